@@ -1,0 +1,53 @@
+// Drive C: on the host: prepared DOS paths mapped to host paths under the drive's root, with
+// names matched without regard to case and DOS attributes read from the host.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "files/dos_path.h"
+#include "files/host_file_system.h"
+
+namespace vantrel {
+
+inline constexpr unsigned DOS_READ_ONLY = 0x01;
+inline constexpr unsigned DOS_HIDDEN = 0x02;
+inline constexpr unsigned DOS_SYSTEM = 0x04;
+
+struct DosEntry {
+  std::string hostPath;      // relative to the drive root, e.g. "qx/work/QXWHOSON.DAT"
+  std::string preparedPath;  // the DOS name in full: "C:\QX\WORK\QXWHOSON.DAT"
+  HostKind kind = HostKind::Missing;
+  unsigned attributes = 0;   // DOS_READ_ONLY | DOS_HIDDEN | DOS_SYSTEM as the host tells them
+
+  bool isDirectory() const { return kind == HostKind::Directory; }
+  // Neither hidden, nor system, nor a directory: what deletion may match.
+  bool isOrdinaryFile() const;
+  bool isReadOnly() const { return (attributes & DOS_READ_ONLY) != 0; }
+};
+
+class DosDrive {
+ public:
+  explicit DosDrive(HostFileSystem& host);
+
+  HostFileSystem& host() { return host_; }
+
+  // The host directory named by the directory part of `path`; nullopt when one of its parts
+  // is missing or not a directory. A drive other than C: raises RunError 68. Host failures
+  // while looking are raised as the Search operation's errors.
+  std::optional<std::string> findDirectory(const PreparedPath& path);
+
+  // Every entry of that directory whose name matches the last part of `path` (a plain name or a
+  // wildcard pattern), in a fixed order. Empty when the directory is missing.
+  std::vector<DosEntry> findEntries(const PreparedPath& path);
+
+  // The host path under which a new file named by `path` is created in directory `hostDir`:
+  // the DOS name in upper case.
+  std::string newFileHostPath(const std::string& hostDir, const PreparedPath& path) const;
+
+ private:
+  HostFileSystem& host_;
+};
+
+}  // namespace vantrel

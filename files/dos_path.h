@@ -1,0 +1,36 @@
+// DOS paths: preparing a path into its fully qualified upper-case form, and 8.3 names.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace vantrel {
+
+inline constexpr std::size_t MAX_PREPARED_PATH = 129;
+// The drive the program runs on; its current directory is the root.
+inline constexpr char CURRENT_DRIVE = 'C';
+
+struct PreparedPath {
+  std::string text;       // e.g. "C:\QX\WORK\QXWHOSON.DAT"
+  bool wildcard = false;  // the last part holds '*' or '?'
+
+  char drive() const { return text[0]; }
+  // "C:\QX\WORK\" for "C:\QX\WORK\QXWHOSON.DAT": everything up to and including the last '\'.
+  std::string_view directoryPart() const;
+  // "QXWHOSON.DAT".
+  std::string_view lastPart() const;
+};
+
+// Prepares `path`; raises RunError 64 for a bad name, 68 for a relative path on another drive.
+PreparedPath normalizePath(std::string_view path);
+
+// True when `name` is a valid DOS 8.3 name (1 to 8 characters, optionally a dot and 1 to 3
+// more, none of them forbidden), in either case: only such host names are visible to DOS.
+bool isValidShortName(std::string_view name);
+
+// True when the 8.3 name `name` matches the DOS pattern `pattern` ('*' and '?' as DOS
+// matches them: separately in the name and the extension), without regard to case.
+bool matchesPattern(std::string_view pattern, std::string_view name);
+
+}  // namespace vantrel

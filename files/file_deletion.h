@@ -1,0 +1,27 @@
+// Deleting files by DOS path.
+#pragma once
+
+#include <string_view>
+
+#include "files/dos_drive.h"
+
+namespace vantrel {
+
+// Tells whether a prepared path is open on a text file channel.
+class OpenPaths {
+ public:
+  virtual ~OpenPaths() = default;
+  virtual bool isPathOpen(std::string_view preparedPath) const = 0;
+};
+
+// For a layer where nothing is open.
+class NoOpenPaths final : public OpenPaths {
+ public:
+  bool isPathOpen(std::string_view) const override { return false; }
+};
+
+// Deletes every ordinary file matching `path`. Raises RunError 53 when nothing matches, 55 for a
+// match that is open, 75 for a read-only match, and the device-level errors of the host.
+void deleteFile(DosDrive& drive, const OpenPaths& open, std::string_view path);
+
+}  // namespace vantrel

@@ -1,0 +1,66 @@
+// The host file system as the file layer sees it: a handful of calls over one directory tree,
+// the drive's root. Paths are host paths relative to that root, parts joined by '/'; "" is the
+// root itself. Every call that fails throws HostError with the host's error code.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace vantrel {
+
+struct HostError {
+  // errno, or one of the codes below.
+  int code;
+  // An open found something that is not a regular file (directory, FIFO, socket, device).
+  static constexpr int NOT_REGULAR_FILE = -1;
+  // A write stored fewer bytes than asked (the disk is full).
+  static constexpr int SHORT_WRITE = -2;
+};
+
+enum class HostKind { Missing, Regular, Directory, Other };
+
+struct HostAttributes {
+  HostKind kind = HostKind::Missing;
+  bool ownerWritable = true;
+  // The DOS attribute bits recorded in the extended attribute user.DOSATTRIB; 0 when there is none.
+  unsigned dosAttributes = 0;
+};
+
+enum class OpenMode { Read, ReadWrite };
+
+// An open host file.
+struct HostFile {
+  int handle = -1;
+};
+
+class HostFileSystem {
+ public:
+  virtual ~HostFileSystem() = default;
+  // The names in directory `dir`, without "." and "..", in the host's order.
+  virtual std::vector<std::string> listDirectory(const std::string& dir) = 0;
+  // What is at `path`, following symbolic links; kind Missing when there is nothing (no throw).
+  virtual HostAttributes attributes(const std::string& path) = 0;
+  // Removes the entry `path`; a symbolic link is removed itself, never its target.
+  virtual void removeFile(const std::string& path) = 0;
+  // Opens an existing regular file without blocking; anything else throws NOT_REGULAR_FILE.
+  virtual HostFile openFile(const std::string& path, OpenMode mode) = 0;
+  // Creates `path` as a new empty regular file, open for reading and writing; fails if it exists.
+  virtual HostFile createFile(const std::string& path) = 0;
+  // Reads up to buffer.size() bytes at `offset`; 0 at the end of the file. One host read.
+  virtual std::size_t readAt(HostFile file, std::uint64_t offset, std::span<char> buffer) = 0;
+  // Writes all of `bytes` at `offset` in one host write; stores fewer: throws SHORT_WRITE.
+  virtual void writeAt(HostFile file, std::uint64_t offset, std::span<const char> bytes) = 0;
+  // The file's length in bytes.
+  virtual std::uint64_t fileSize(HostFile file) = 0;
+  // Puts the file's data on stable storage.
+  virtual void syncFile(HostFile file) = 0;
+  // Puts directory `dir`'s entries on stable storage (after a file was created in it).
+  virtual void syncDirectory(const std::string& dir) = 0;
+  // Closes the file; the handle is released even when the close reports a failure.
+  virtual void closeFile(HostFile file) = 0;
+};
+
+}  // namespace vantrel

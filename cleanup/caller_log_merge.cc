@@ -1,0 +1,32 @@
+// Stage 7: the caller list callers.tmp appended to the caller log, item by item.
+#include "cleanup/cleanup_run.h"
+
+namespace vantrel {
+
+void CleanupRun::callerLogMerge() {
+  runStage(CALLER_LOG_MERGE, [&] {
+    files_.openForAppend(CALLERS_LOG_PATH, LOG_CHANNEL);
+    files_.openForInput(CALLERS_TMP_PATH, INPUT_CHANNEL);
+    std::string item;  // the only item held in memory
+    while (!files_.isAtEnd(INPUT_CHANNEL)) {
+      try {
+        item = files_.readItem(INPUT_CHANNEL);
+      } catch (const RunError& error) {
+        // A rest of blanks after the last item has no item in it: it ends the input. Failing
+        // here would keep callers.tmp and append the same items again, without a trailer, in
+        // every later run.
+        if (error.number() == err::INPUT_PAST_END_OF_FILE && files_.isAtEnd(INPUT_CHANNEL)) break;
+        throw;
+      }
+      files_.writeLine(LOG_CHANNEL, item);
+    }
+    files_.closeChannel(INPUT_CHANNEL);
+    for (std::string_view line : LOG_TRAILER) files_.writeLine(LOG_CHANNEL, line);
+    // Closing puts the log on stable storage, so callers.tmp is deleted only once its items
+    // are safe.
+    files_.closeChannel(LOG_CHANNEL);
+    deleteFile(drive_, files_, CALLERS_TMP_PATH);
+  });
+}
+
+}  // namespace vantrel

@@ -1,0 +1,53 @@
+// The cleanup run: the program's whole control flow.
+#pragma once
+
+#include <optional>
+
+#include "cleanup/stage.h"
+#include "common/run_error.h"
+#include "console/console.h"
+#include "files/files.h"
+
+namespace vantrel {
+
+class CleanupRun {
+ public:
+  CleanupRun(Console& console, DosDrive& drive, TextFiles& files);
+
+  // Clears the screen, shows the banner, runs the seven stages and closes every channel.
+  // A failure no stage takes (before stage 1, or inside a failure report) is raised.
+  void run();
+
+ private:
+  void showBanner();
+  void staleFileStage(const StaleFileEntry& entry);
+  void callerLogMerge();
+  void endOfRun();
+
+  // Arms the stage's handler, does the work and the success report; a RunError on the way
+  // runs the stage's failure report instead, and the run goes on after the stage.
+  template <typename Work>
+  void runStage(const Stage& stage, Work&& work) {
+    arm(stage);
+    try {
+      work();
+      successReport(stage);
+    } catch (const RunError& error) {
+      trap(error);
+    }
+  }
+  void arm(const Stage& stage) { armedStage_ = stage; }
+  // Delivers a failure to the armed handler; untrapped failures are raised again.
+  void trap(const RunError& error);
+  void successReport(const Stage& stage);
+  void failureReport(const Stage& stage);
+
+  Console& console_;
+  DosDrive& drive_;
+  TextFiles& files_;
+  // The failure state of the run.
+  std::optional<Stage> armedStage_;  // never disarmed once armed
+  bool handlingFailure_ = false;
+};
+
+}  // namespace vantrel

@@ -1,0 +1,45 @@
+#include "cleanup/untrapped_failure.h"
+
+#include <cstdio>
+
+#include "cleanup/run_constants.h"
+
+namespace vantrel {
+
+std::string untrappedFailureText(const RunError& error) {
+  char address[16];
+  std::snprintf(address, sizeof address, "%04X:%04X", (error.address() >> 16) & 0xFFFFu,
+                error.address() & 0xFFFFu);
+  std::string text = "\r\n";
+  text += error.message();
+  text += " in module ";
+  text += MODULE_NAME;
+  text += " at address ";
+  text += address;
+  text += "\r\n";
+  return text;
+}
+
+void endAfterUntrappedFailure(const RunError& error, UntrappedFailureHost host) {
+  host.output.write(untrappedFailureText(error));
+  // Every channel is closed and its text written; a channel that fails is freed all the same,
+  // so this ends.
+  for (;;) {
+    try {
+      host.files.closeAll();
+      break;
+    } catch (const RunError&) {
+    }
+  }
+  if (host.inputAndOutputAreConsole && host.keyboard != nullptr) {
+    host.output.write("\r\nHit any key to return to system");
+    // A short fixed delay before the keyboard is emptied, so a key still bouncing is dropped.
+    for (volatile int turn = 0; turn < 200 * 1000; turn = turn + 1) {
+    }
+    host.keyboard->discardPending();
+    host.keyboard->readKey();
+    host.output.write("\r\n");
+  }
+}
+
+}  // namespace vantrel

@@ -1,0 +1,37 @@
+// vantrel: deletes the board's stale files and merges its caller list into the caller log.
+// Takes no arguments, reads no settings, always exits with status 0.
+#include <csignal>
+#include <new>
+
+#include "cleanup/cleanup.h"
+#include "console/posix_console_host.h"
+
+int main() {
+  using namespace vantrel;
+  // A closed pipe on standard output loses the text; it must not end the run.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  PosixConsoleHost host;
+  ConsoleDevices devices = host.devices();
+  TextConsole console(devices, host.startCursor());
+  PosixFileSystem disk(".");
+  DosDrive drive(disk);
+  TextFiles files(drive);
+
+  auto untrapped = [&](const RunError& error) {
+    // The cursor comes back first, so the failure text shows where the report ended.
+    console.finish();
+    endAfterUntrappedFailure(error, {*devices.output, files, devices.keyboard,
+                                     host.inputIsConsole() && devices.output->isConsole()});
+  };
+  try {
+    CleanupRun(console, drive, files).run();
+    console.finish();
+  } catch (const RunError& error) {
+    untrapped(error);
+  } catch (const std::bad_alloc&) {
+    untrapped(RunError(err::OUT_OF_MEMORY));
+  }
+  host.restore();
+  return 0;
+}

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "files/dos_path.h"
+#include "files/host_errors.h"
 #include "files/host_file_system.h"
 
 namespace vantrel {
@@ -19,7 +20,7 @@ struct DosEntry {
   std::string hostPath;      // relative to the drive root, e.g. "qx/work/QXWHOSON.DAT"
   std::string preparedPath;  // the DOS name in full: "C:\QX\WORK\QXWHOSON.DAT"
   HostKind kind = HostKind::Missing;
-  unsigned attributes = 0;   // DOS_READ_ONLY | DOS_HIDDEN | DOS_SYSTEM as the host tells them
+  unsigned attributes = 0;  // DOS_READ_ONLY | DOS_HIDDEN | DOS_SYSTEM as the host tells them
 
   bool isDirectory() const { return kind == HostKind::Directory; }
   // Neither hidden, nor system, nor a directory: what deletion may match.
@@ -35,18 +36,23 @@ class DosDrive {
 
   // The host directory named by the directory part of `path`; nullopt when one of its parts
   // is missing or not a directory. A drive other than C: raises RunError 68. Host failures
-  // while looking are raised as the Search operation's errors.
-  std::optional<std::string> findDirectory(const PreparedPath& path);
+  // while looking are raised as the errors of `operation` (Search unless the caller is opening).
+  std::optional<std::string> findDirectory(const PreparedPath& path,
+                                           FileOperation operation = FileOperation::Search);
 
   // Every entry of that directory whose name matches the last part of `path` (a plain name or a
-  // wildcard pattern), in a fixed order. Empty when the directory is missing.
-  std::vector<DosEntry> findEntries(const PreparedPath& path);
+  // wildcard pattern), in byte order of the host names. Empty when the directory is missing.
+  std::vector<DosEntry> findEntries(const PreparedPath& path,
+                                    FileOperation operation = FileOperation::Search);
 
   // The host path under which a new file named by `path` is created in directory `hostDir`:
   // the DOS name in upper case.
   std::string newFileHostPath(const std::string& hostDir, const PreparedPath& path) const;
 
  private:
+  // The entries of host directory `hostDir` that DOS sees under a name matching `pattern`.
+  std::vector<DosEntry> visibleMatches(const std::string& hostDir, std::string_view directoryPart,
+                                       std::string_view pattern, FileOperation operation);
   HostFileSystem& host_;
 };
 

@@ -1,0 +1,240 @@
+#include "files/posix_file_system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <limits>
+#include <utility>
+
+namespace vantrel {
+namespace {
+
+[[noreturn]] void fail(int code) {
+  throw HostError{code};
+}
+[[noreturn]] void failWithErrno() {
+  fail(errno);
+}
+
+// Runs a system call until it is not interrupted by a signal.
+template <typename Call>
+auto retrying(Call call) {
+  for (;;) {
+    auto result = call();
+    if (result != -1 || errno != EINTR) return result;
+  }
+}
+
+off_t toOffset(std::uint64_t offset) {
+  if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) fail(EOVERFLOW);
+  return static_cast<off_t>(offset);
+}
+
+HostKind kindOf(mode_t mode) {
+  if (S_ISREG(mode)) return HostKind::Regular;
+  if (S_ISDIR(mode)) return HostKind::Directory;
+  return HostKind::Other;
+}
+
+// The DOS attributes recorded in user.DOSATTRIB: "0x" and hex digits, ended by a NUL or by the
+// end of the value. Anything else records nothing.
+unsigned parseDosAttributes(const std::string& value) {
+  if (value.size() < 3 || value[0] != '0' || (value[1] != 'x' && value[1] != 'X')) return 0;
+  unsigned bits = 0;
+  std::size_t digits = 0;
+  for (std::size_t i = 2; i < value.size() && value[i] != '\0'; ++i) {
+    char c = value[i];
+    unsigned digit;
+    if (c >= '0' && c <= '9') {
+      digit = static_cast<unsigned>(c - '0');
+    } else if (c >= 'a' && c <= 'f') {
+      digit = static_cast<unsigned>(c - 'a' + 10);
+    } else if (c >= 'A' && c <= 'F') {
+      digit = static_cast<unsigned>(c - 'A' + 10);
+    } else {
+      return 0;
+    }
+    if (++digits > 8) return 0;
+    bits = bits << 4 | digit;
+  }
+  return digits == 0 ? 0 : bits;
+}
+
+// The value of user.DOSATTRIB at `path` (following links); empty when there is none, when the
+// file system keeps no user attributes, or when reading them is not permitted (user attributes
+// need read permission, which the owner-write bit has nothing to do with).
+std::string readDosAttribute(const std::string& path) {
+  static constexpr const char* NAME = "user.DOSATTRIB";
+  for (;;) {
+    ssize_t size = retrying([&] { return getxattr(path.c_str(), NAME, nullptr, 0); });
+    if (size > 0) {
+      std::string value(static_cast<std::size_t>(size), '\0');
+      ssize_t got =
+          retrying([&] { return getxattr(path.c_str(), NAME, value.data(), value.size()); });
+      if (got >= 0) {
+        value.resize(static_cast<std::size_t>(got));
+        return value;
+      }
+      if (errno == ERANGE) continue;  // the value grew between the two calls
+    }
+    if (size == 0) return {};
+    switch (errno) {
+      case ENODATA:
+      case ENOTSUP:
+      case EACCES:
+      case EPERM:
+      case ENOENT:  // removed since it was looked at
+        return {};
+      default:
+        failWithErrno();
+    }
+  }
+}
+
+}  // namespace
+
+PosixFileSystem::PosixFileSystem(std::string root) : root_(std::move(root)) {}
+
+std::string PosixFileSystem::hostPath(const std::string& path) const {
+  return path.empty() ? root_ : root_ + "/" + path;
+}
+
+std::vector<std::string> PosixFileSystem::listDirectory(const std::string& dir) {
+  std::string full = hostPath(dir);
+  int fd = retrying([&] { return open(full.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  if (fd == -1) failWithErrno();
+  DIR* stream = fdopendir(fd);
+  if (stream == nullptr) {
+    int code = errno;
+    close(fd);
+    fail(code);
+  }
+  std::vector<std::string> names;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = readdir(stream);
+    if (entry == nullptr) {
+      int code = errno;
+      closedir(stream);  // a directory opened for reading only has nothing to lose at close
+      if (code != 0) fail(code);
+      return names;
+    }
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(std::move(name));
+  }
+}
+
+// A dangling link, a link loop and a path through a non-directory all name nothing: kind
+// Missing. Other failures (no search permission, a device error) are raised.
+HostAttributes PosixFileSystem::attributes(const std::string& path) {
+  std::string full = hostPath(path);
+  struct stat info {};
+  if (retrying([&] { return stat(full.c_str(), &info); }) == -1) {
+    if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return {};
+    failWithErrno();
+  }
+  HostAttributes result;
+  result.kind = kindOf(info.st_mode);
+  result.ownerWritable = (info.st_mode & S_IWUSR) != 0;
+  result.dosAttributes = parseDosAttributes(readDosAttribute(full));
+  return result;
+}
+
+void PosixFileSystem::removeFile(const std::string& path) {
+  std::string full = hostPath(path);
+  if (retrying([&] { return unlink(full.c_str()); }) == -1) failWithErrno();
+}
+
+HostFile PosixFileSystem::openFile(const std::string& path, OpenMode mode) {
+  std::string full = hostPath(path);
+  // O_NONBLOCK so that a FIFO or a device cannot hold the open; it is cleared again below.
+  int flags = (mode == OpenMode::Read ? O_RDONLY : O_RDWR) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  int fd = retrying([&] { return open(full.c_str(), flags); });
+  if (fd == -1) {
+    int code = errno;
+    if (code == EISDIR) fail(HostError::NOT_REGULAR_FILE);
+    // A socket, or a device without its driver, refuses the open itself.
+    if (code == ENXIO || code == ENODEV) {
+      struct stat info {};
+      if (stat(full.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        fail(HostError::NOT_REGULAR_FILE);
+      }
+    }
+    fail(code);
+  }
+  HostFile file{fd};
+  struct stat info {};
+  int code = 0;
+  if (fstat(fd, &info) == -1) {
+    code = errno;
+  } else if (!S_ISREG(info.st_mode)) {
+    code = HostError::NOT_REGULAR_FILE;
+  } else {
+    int status = fcntl(fd, F_GETFL);
+    if (status == -1 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1) code = errno;
+  }
+  if (code != 0) {
+    close(fd);
+    fail(code);
+  }
+  return file;
+}
+
+HostFile PosixFileSystem::createFile(const std::string& path) {
+  std::string full = hostPath(path);
+  int flags = O_CREAT | O_EXCL | O_RDWR | O_NOCTTY | O_CLOEXEC;
+  int fd = retrying([&] { return open(full.c_str(), flags, 0666); });
+  if (fd == -1) failWithErrno();
+  return HostFile{fd};
+}
+
+std::size_t PosixFileSystem::readAt(HostFile file, std::uint64_t offset, std::span<char> buffer) {
+  off_t at = toOffset(offset);
+  ssize_t got = retrying([&] { return pread(file.handle, buffer.data(), buffer.size(), at); });
+  if (got == -1) failWithErrno();
+  return static_cast<std::size_t>(got);
+}
+
+// One host write: a write that stores only part of the block is not continued, it is the disk
+// running full.
+void PosixFileSystem::writeAt(HostFile file, std::uint64_t offset, std::span<const char> bytes) {
+  if (bytes.empty()) return;
+  off_t at = toOffset(offset);
+  ssize_t put = retrying([&] { return pwrite(file.handle, bytes.data(), bytes.size(), at); });
+  if (put == -1) failWithErrno();
+  if (static_cast<std::size_t>(put) < bytes.size()) fail(HostError::SHORT_WRITE);
+}
+
+std::uint64_t PosixFileSystem::fileSize(HostFile file) {
+  struct stat info {};
+  if (fstat(file.handle, &info) == -1) failWithErrno();
+  return static_cast<std::uint64_t>(info.st_size);
+}
+
+// EINVAL: the file's storage has no notion of syncing, so there is nothing to wait for.
+void PosixFileSystem::syncFile(HostFile file) {
+  if (retrying([&] { return fsync(file.handle); }) == -1 && errno != EINVAL) failWithErrno();
+}
+
+void PosixFileSystem::syncDirectory(const std::string& dir) {
+  std::string full = hostPath(dir);
+  int fd = retrying([&] { return open(full.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  if (fd == -1) failWithErrno();
+  int code = 0;
+  if (retrying([&] { return fsync(fd); }) == -1 && errno != EINVAL) code = errno;
+  if (close(fd) == -1 && code == 0 && errno != EINTR) code = errno;
+  if (code != 0) fail(code);
+}
+
+// On Linux the descriptor is released whatever close reports, so close is never repeated; an
+// interrupted close has nothing left to report.
+void PosixFileSystem::closeFile(HostFile file) {
+  if (close(file.handle) == -1 && errno != EINTR) failWithErrno();
+}
+
+}  // namespace vantrel

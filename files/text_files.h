@@ -2,7 +2,10 @@
 // through 512-byte buffers.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -30,20 +33,39 @@ class TextFiles final : public OpenPaths {
   void openForAppend(std::string_view path, int channel);
   // True when the input channel has no further byte to deliver.
   bool isAtEnd(int channel);
-  // The next item of the input channel.
+  // The next item of the input channel. An item longer than MAX_TEXT_BYTES comes in pieces of
+  // MAX_TEXT_BYTES bytes, one piece per call, the last one holding the rest: no byte is lost, and
+  // copying item by item to lines writes such an item as successive lines.
   std::string readItem(int channel);
-  // Appends the text and CR LF to the append channel's buffer.
+  // Appends the text and CR LF to the append channel's buffer; a full buffer is written first.
   void writeLine(int channel, std::string_view text);
-  // Closes the channel if it is open, writing out what an append channel still holds.
+  // Closes the channel if it is open. An append channel writes out what its buffer still holds
+  // and puts the file on stable storage (and its directory too when the channel created it).
   void closeChannel(int channel);
   // Closes every open channel; on a failure the failing channel is freed and the error raised.
   void closeAll();
   bool isPathOpen(std::string_view preparedPath) const override;
 
  private:
+  enum class Mode;
   struct Channel;
+
+  // The open channel `channel`, or nullptr when the number is out of range or free.
+  Channel* find(int channel) const;
+  // Common checks of both openings; gives the prepared path.
+  PreparedPath prepareOpening(std::string_view path, int channel) const;
+  // Makes the channel record for the open host file `file`; the file is closed if that fails.
+  Channel& install(int channel, Mode mode, HostFile file, std::string preparedPath);
+  // Where an append channel starts writing. Raises HostError.
+  std::uint64_t appendOffset(Channel& record);
+  // Frees the channel, closing its file; a failure of the close is ignored.
+  void release(int channel);
+  // Writes the full buffer of append channel `channel` and empties it.
+  void writeFullBuffer(int channel, Channel& record);
+
   DosDrive& drive_;
-  Channel* channels_[MAX_CHANNEL + 1] = {};
+  HostFileSystem& host_;
+  std::array<std::unique_ptr<Channel>, MAX_CHANNEL + 1> channels_;
 };
 
 }  // namespace vantrel

@@ -1,0 +1,74 @@
+// Cutting the bytes of an input channel into items: comma- and line-delimited, with blanks
+// trimmed and quotes removed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace vantrel {
+
+// Where an item reader takes its bytes from.
+class ByteSource {
+ public:
+  static constexpr int END = -1;
+  virtual ~ByteSource() = default;
+  // The next byte (0 to 255), or END at the end of the data.
+  virtual int fetch() = 0;
+  // Steps back over the byte the last fetch delivered, so the next fetch delivers it again.
+  virtual void pushBack() = 0;
+};
+
+// Reads one item after the other from a byte source.
+//
+// A text holds at most `maxValue` bytes. A longer item is delivered in pieces: every piece but
+// the last holds exactly `maxValue` bytes, and the next read goes on where the piece stopped,
+// without skipping or trimming anything at the start of the piece, so the pieces joined give the
+// item unchanged. Memory stays bounded by `maxValue` whatever the input: leading blanks are not
+// kept, and a run of spaces waiting to be known as trailing is kept as a count.
+//
+// The reader keeps the item in progress between reads, so a read that fails in the middle of an
+// item (the source throws) loses nothing: the next read goes on with the same item.
+class ItemReader {
+ public:
+  explicit ItemReader(std::size_t maxValue) : maxValue_(maxValue) {}
+
+  // The next item, or the next piece of a long one. Raises RunError 62 when the data ends before
+  // the item's first byte other than a space.
+  std::string read(ByteSource& source);
+
+ private:
+  // Where the reader stands in the item.
+  enum class Phase {
+    Start,       // skipping the spaces before the item
+    Quoted,      // inside a quoted item, up to its closing quote
+    AfterQuote,  // after the closing quote: spaces, then what ends the item
+    Collecting,  // an unquoted item, up to a comma, a CR or the end of data
+    LineFeeds,   // dropping a run of LFs inside an unquoted item, and one CR after it
+    AfterCr,     // the CR that ended the item was consumed; an LF right after it goes too
+  };
+  // What an unquoted item's collected bytes become.
+  enum class Value {
+    Leading,  // leading spaces and tabs, dropped
+    Plain,    // kept, trailing spaces dropped at the end
+    Quote,    // after a quote that came first: kept unchanged up to the next quote
+    Ignored,  // after that closing quote: dropped up to the end of the item
+  };
+
+  // Puts `byte`, after the spaces waiting before it, into the value; false when it does not fit.
+  bool keepAfterSpaces(char byte);
+  // Puts `byte` into the value as it is; false when it does not fit.
+  bool keep(char byte);
+  // The value, and the reader back at the start of the next item.
+  std::string finish();
+  // What the unquoted item's collected byte `byte` adds to the value; false when it does not fit.
+  bool collect(char byte);
+
+  std::size_t maxValue_;
+  Phase phase_ = Phase::Start;
+  Value valueMode_ = Value::Leading;
+  std::uint64_t waitingSpaces_ = 0;
+  std::string value_;
+};
+
+}  // namespace vantrel

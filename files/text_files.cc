@@ -1,0 +1,272 @@
+#include "files/text_files.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "common/run_error.h"
+#include "files/host_errors.h"
+#include "files/item_reader.h"
+
+namespace vantrel {
+
+enum class TextFiles::Mode { Input, Append };
+
+// One open channel: its file, the prepared path it was opened under, and its buffer. For input
+// the buffer holds the last block read, `count` bytes, and `position` is the next byte to
+// deliver; for append `position` bytes wait in the buffer to be written.
+struct TextFiles::Channel final : ByteSource {
+  Channel(HostFileSystem& fileSystem, Mode channelMode, HostFile hostFile, std::string path)
+      : host(fileSystem), mode(channelMode), file(hostFile), preparedPath(std::move(path)) {}
+
+  // Delivers the bytes of the file block by block; the end-of-file marker ends the data and is
+  // never consumed, so every later fetch meets it again as the end.
+  int fetch() override {
+    if (!moreData) return END;
+    if (position == count) {
+      std::size_t got = 0;
+      try {
+        got = host.readAt(file, offset, buffer);
+      } catch (const HostError& error) {
+        throw toRunError(FileOperation::Read, error);
+      }
+      if (got == 0) {
+        moreData = false;
+        return END;
+      }
+      offset += got;
+      count = got;
+      position = 0;
+    }
+    const char byte = buffer[position++];
+    if (byte == EOF_MARKER) {
+      --position;
+      moreData = false;
+      return END;
+    }
+    return static_cast<unsigned char>(byte);
+  }
+
+  void pushBack() override { --position; }
+
+  HostFileSystem& host;
+  Mode mode;
+  HostFile file;
+  std::string preparedPath;
+  // The host directory the file was created in by this channel, synced at close.
+  std::optional<std::string> createdIn;
+  std::array<char, CHANNEL_BUFFER_BYTES> buffer{};
+  std::size_t count = 0;
+  std::size_t position = 0;
+  bool moreData = true;
+  // Input: where the next block is read. Append: where the buffer is written.
+  std::uint64_t offset = 0;
+  ItemReader items{MAX_TEXT_BYTES};
+};
+
+TextFiles::TextFiles(DosDrive& drive) : drive_(drive), host_(drive.host()) {}
+
+TextFiles::~TextFiles() {
+  for (int channel = 1; channel <= MAX_CHANNEL; ++channel) {
+    try {
+      closeChannel(channel);
+    } catch (...) {
+      // Nobody is left to tell.
+    }
+  }
+}
+
+TextFiles::Channel* TextFiles::find(int channel) const {
+  if (channel < 1 || channel > MAX_CHANNEL) return nullptr;
+  return channels_[static_cast<std::size_t>(channel)].get();
+}
+
+PreparedPath TextFiles::prepareOpening(std::string_view path, int channel) const {
+  if (path.empty()) throw RunError(err::BAD_FILE_NAME_OR_NUMBER);
+  PreparedPath prepared = normalizePath(path);
+  if (prepared.wildcard) throw RunError(err::BAD_FILE_NAME);
+  if (channel < 1 || channel > MAX_CHANNEL) throw RunError(err::BAD_FILE_NAME_OR_NUMBER);
+  if (find(channel) != nullptr) throw RunError(err::FILE_ALREADY_OPEN);
+  return prepared;
+}
+
+TextFiles::Channel& TextFiles::install(int channel, Mode mode, HostFile file,
+                                       std::string preparedPath) {
+  auto& slot = channels_[static_cast<std::size_t>(channel)];
+  try {
+    slot = std::make_unique<Channel>(host_, mode, file, std::move(preparedPath));
+  } catch (const std::bad_alloc&) {
+    try {
+      host_.closeFile(file);
+    } catch (const HostError&) {
+      // The open failed already; the handle is released all the same.
+    }
+    throw RunError(err::OUT_OF_MEMORY);
+  }
+  return *slot;
+}
+
+void TextFiles::release(int channel) {
+  std::unique_ptr<Channel> record = std::move(channels_[static_cast<std::size_t>(channel)]);
+  try {
+    host_.closeFile(record->file);
+  } catch (const HostError&) {
+    // The failure being raised is the one that counts.
+  }
+}
+
+void TextFiles::openForInput(std::string_view path, int channel) {
+  PreparedPath prepared = prepareOpening(path, channel);
+  if (!drive_.findDirectory(prepared, FileOperation::OpenInput))
+    throw RunError(err::PATH_NOT_FOUND);
+  const std::vector<DosEntry> entries = drive_.findEntries(prepared, FileOperation::OpenInput);
+  if (entries.empty()) throw RunError(err::FILE_NOT_FOUND);
+  HostFile file;
+  try {
+    file = host_.openFile(entries.front().hostPath, OpenMode::Read);
+  } catch (const HostError& error) {
+    throw toRunError(FileOperation::OpenInput, error);
+  }
+  install(channel, Mode::Input, file, std::move(prepared.text));
+}
+
+void TextFiles::openForAppend(std::string_view path, int channel) {
+  PreparedPath prepared = prepareOpening(path, channel);
+  if (isPathOpen(prepared.text)) throw RunError(err::FILE_ALREADY_OPEN);
+  const std::optional<std::string> directory =
+      drive_.findDirectory(prepared, FileOperation::OpenAppend);
+  if (!directory) throw RunError(err::PATH_NOT_FOUND);
+  const std::vector<DosEntry> entries = drive_.findEntries(prepared, FileOperation::OpenAppend);
+  HostFile file;
+  bool created = false;
+  if (!entries.empty()) {
+    try {
+      file = host_.openFile(entries.front().hostPath, OpenMode::ReadWrite);
+    } catch (const HostError& error) {
+      throw toRunError(FileOperation::OpenAppend, error);
+    }
+  } else {
+    try {
+      file = host_.createFile(drive_.newFileHostPath(*directory, prepared));
+    } catch (const HostError& error) {
+      throw toRunError(FileOperation::CreateAppend, error);
+    }
+    created = true;
+  }
+  Channel& record = install(channel, Mode::Append, file, std::move(prepared.text));
+  if (created) record.createdIn = *directory;
+  try {
+    record.offset = appendOffset(record);
+  } catch (const HostError& error) {
+    release(channel);
+    throw toRunError(FileOperation::Position, error);
+  }
+}
+
+std::uint64_t TextFiles::appendOffset(Channel& record) {
+  // Writing starts at the first end-of-file marker among the last bytes of the file, or at its
+  // end. Only those last bytes are read; a marker further back stays where it is.
+  const std::uint64_t size = host_.fileSize(record.file);
+  if (size == 0) return 0;
+  const std::uint64_t start = size > APPEND_SCAN_BYTES ? size - APPEND_SCAN_BYTES : 0;
+  const auto wanted = static_cast<std::size_t>(size - start);
+  std::size_t got = 0;
+  while (got < wanted) {
+    const std::size_t read =
+        host_.readAt(record.file, start + got, std::span(record.buffer).subspan(got, wanted - got));
+    if (read == 0) break;
+    got += read;
+  }
+  const auto scanned = std::span(record.buffer).first(got);
+  const auto marker = std::find(scanned.begin(), scanned.end(), EOF_MARKER);
+  return marker == scanned.end() ? size
+                                 : start + static_cast<std::uint64_t>(marker - scanned.begin());
+}
+
+bool TextFiles::isAtEnd(int channel) {
+  Channel* record = find(channel);
+  if (record == nullptr) throw RunError(err::BAD_FILE_NAME_OR_NUMBER);
+  if (record->mode == Mode::Append) throw RunError(err::BAD_FILE_MODE);
+  if (record->fetch() == ByteSource::END) return true;
+  record->pushBack();
+  return false;
+}
+
+std::string TextFiles::readItem(int channel) {
+  Channel* record = find(channel);
+  if (record == nullptr) throw RunError(err::BAD_FILE_NAME_OR_NUMBER);
+  if (record->mode == Mode::Append) throw RunError(err::INPUT_PAST_END_OF_FILE);
+  return record->items.read(*record);
+}
+
+void TextFiles::writeLine(int channel, std::string_view text) {
+  Channel* record = find(channel);
+  if (record == nullptr) throw RunError(err::BAD_FILE_NAME_OR_NUMBER);
+  if (record->mode == Mode::Input) throw RunError(err::BAD_FILE_MODE);
+  for (std::string_view bytes : {text, std::string_view("\r\n")}) {
+    while (!bytes.empty()) {
+      if (record->position == CHANNEL_BUFFER_BYTES) writeFullBuffer(channel, *record);
+      const std::size_t room = CHANNEL_BUFFER_BYTES - record->position;
+      const std::size_t taken = std::min(room, bytes.size());
+      std::memcpy(record->buffer.data() + record->position, bytes.data(), taken);
+      record->position += taken;
+      bytes.remove_prefix(taken);
+    }
+  }
+}
+
+void TextFiles::writeFullBuffer(int channel, Channel& record) {
+  try {
+    host_.writeAt(record.file, record.offset, record.buffer);
+  } catch (const HostError& hostError) {
+    // The block is lost either way; a disk that is full also ends the channel.
+    RunError error = toRunError(FileOperation::Write, hostError);
+    record.position = 0;
+    if (error.number() == err::DISK_FULL) release(channel);
+    throw error;
+  }
+  record.offset += CHANNEL_BUFFER_BYTES;
+  record.position = 0;
+}
+
+void TextFiles::closeChannel(int channel) {
+  if (find(channel) == nullptr) return;
+  // The channel is free from here on, whatever fails below.
+  const std::unique_ptr<Channel> record = std::move(channels_[static_cast<std::size_t>(channel)]);
+  std::optional<RunError> failure;
+  try {
+    if (record->mode == Mode::Append) {
+      if (record->position > 0)
+        host_.writeAt(record->file, record->offset,
+                      std::span(record->buffer).first(record->position));
+      // Closed means on the disk: the file's data, and its name when this channel created it.
+      host_.syncFile(record->file);
+      if (record->createdIn) host_.syncDirectory(*record->createdIn);
+    }
+  } catch (const HostError& error) {
+    failure = toRunError(FileOperation::Close, error);
+  }
+  try {
+    host_.closeFile(record->file);
+  } catch (const HostError& error) {
+    if (!failure) failure = toRunError(FileOperation::Close, error);
+  }
+  if (failure) throw *failure;
+}
+
+void TextFiles::closeAll() {
+  for (int channel = 1; channel <= MAX_CHANNEL; ++channel) closeChannel(channel);
+}
+
+bool TextFiles::isPathOpen(std::string_view preparedPath) const {
+  return std::any_of(channels_.begin(), channels_.end(), [&](const auto& record) {
+    return record && record->preparedPath == preparedPath;
+  });
+}
+
+}  // namespace vantrel

@@ -34,8 +34,9 @@ void endAfterUntrappedFailure(const RunError& error, UntrappedFailureHost host) 
   if (host.inputAndOutputAreConsole && host.keyboard != nullptr) {
     host.output.write("\r\nHit any key to return to system");
     // A short fixed delay before the keyboard is emptied, so a key still bouncing is dropped.
-    for (volatile int turn = 0; turn < 200 * 1000; turn = turn + 1) {
-    }
+    volatile int sink = 0;
+    for (int turn = 0; turn < 200 * 1000; ++turn) sink = turn;
+    static_cast<void>(sink);
     host.keyboard->discardPending();
     host.keyboard->readKey();
     host.output.write("\r\n");

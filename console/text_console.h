@@ -2,19 +2,22 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "console/ansi_screen.h"
 #include "console/console.h"
 #include "console/console_host.h"
+#include "console/screen_cell.h"
 
 namespace vantrel {
 
 // The host devices the console works on.
 struct ConsoleDevices {
-  Display* display = nullptr;    // null: no screen; the cells are kept in memory only
-  Keyboard* keyboard = nullptr;  // null: no keyboard; a pause runs its full length
-  Clock* clock = nullptr;        // required
+  Display* display = nullptr;        // null: no screen; the cells are kept in memory only
+  Keyboard* keyboard = nullptr;      // null: no keyboard; a pause runs its full length
+  Clock* clock = nullptr;            // required
   StandardOutput* output = nullptr;  // required
 };
 
@@ -25,10 +28,7 @@ struct CursorPosition {
 
 class TextConsole final : public Console {
  public:
-  struct Cell {
-    std::uint8_t character = ' ';
-    std::uint8_t attribute = 7;
-  };
+  using Cell = ScreenCell;
 
   // Takes the screen size from the display (80 by 25 without one) and the cursor from `start`
   // (a cursor on the last row counts as the row above). Nothing is drawn yet.
@@ -69,7 +69,22 @@ class TextConsole final : public Console {
   int windowBottom_;
   bool outputIsStream_;
   int streamColumn_ = 1;
-  // Implementation state (drawing, preparation) is the implementer's to add.
+
+  Cell& at(int row, int column);
+  // The first operation prepares the display; those that place the cursor also hide it.
+  void prepare(bool placesCursor);
+  // Sends what the operation changed to the display, in one write.
+  void flush();
+  void newLine();
+  void scroll();
+  void blankRow(int row);
+  void printOnScreen(std::string_view text);
+  void printOnStream(std::string_view text);
+
+  AnsiScreen screen_;
+  std::string drawing_;  // escape sequences not yet sent to the display
+  bool cellsChanged_ = false;
+  bool cursorHidden_ = false;
 };
 
 }  // namespace vantrel

@@ -16,7 +16,7 @@ using testing::RecordingConsole;
 using testing::TempDir;
 using Calls = std::vector<std::string>;
 
-const char* const STALE_HOST_FILES[] = {"qx/QXDOORS.DAT", "qx/QXMAIN.DAT", "qx/QXMESS.DAT",
+const char* const STALE_HOST_FILES[] = {"qx/QXDOORS.DAT", "qx/QXMAIN.DAT",        "qx/QXMESS.DAT",
                                         "qx/QXFILE.DAT",  "qx/work/QXWHOSON.DAT", "qx/DOOR.SYS"};
 
 Calls banner() {
@@ -78,12 +78,12 @@ TEST_F(CleanupRunTest, EachStageStandsAlone) {
   dir.write("qx/QXWHOSON.DAT", "in the wrong directory");
   dir.makeDirectory("qx/work");
   run();
-  EXPECT_EQ(console.calls,
-            concat({banner(), failure(1, "QXDOORS.DAT not found"),
-                    failure(2, "QXMAIN.DAT not found      "), failure(3, "QXMESS.DAT not found"),
-                    success(4, "QXFILE.DAT found, removing..."),
-                    failure(5, "QXWHOSON.DAT not found"), failure(6, "DOOR.SYS not found"),
-                    failure(7, "Callers.Tmp not found")}));
+  EXPECT_EQ(
+      console.calls,
+      concat({banner(), failure(1, "QXDOORS.DAT not found"),
+              failure(2, "QXMAIN.DAT not found      "), failure(3, "QXMESS.DAT not found"),
+              success(4, "QXFILE.DAT found, removing..."), failure(5, "QXWHOSON.DAT not found"),
+              failure(6, "DOOR.SYS not found"), failure(7, "Callers.Tmp not found")}));
   EXPECT_FALSE(dir.exists("qx/qxfile.dat"));
   EXPECT_TRUE(dir.exists("qx/QXMAIN.DAT"));
   EXPECT_TRUE(dir.exists("qx/QXWHOSON.DAT"));
@@ -111,14 +111,14 @@ TEST_F(CleanupRunTest, FailureInASuccessReportRunsThatStagesFailureReport) {
     }
   };
   run();
-  Calls expected = concat({banner(), failure(1, "QXDOORS.DAT not found"),
-                           failure(2, "QXMAIN.DAT not found      "),
-                           failure(3, "QXMESS.DAT not found"), failure(4, "QXFILE.DAT not found"),
-                           failure(5, "QXWHOSON.DAT not found")});
+  Calls expected =
+      concat({banner(), failure(1, "QXDOORS.DAT not found"),
+              failure(2, "QXMAIN.DAT not found      "), failure(3, "QXMESS.DAT not found"),
+              failure(4, "QXFILE.DAT not found"), failure(5, "QXWHOSON.DAT not found")});
   Calls stage6 = success(6, "DOOR.SYS found, removing...");
   stage6.pop_back();  // the pause that failed
-  expected = concat({expected, stage6, failure(6, "DOOR.SYS not found"),
-                     failure(7, "Callers.Tmp not found")});
+  expected = concat(
+      {expected, stage6, failure(6, "DOOR.SYS not found"), failure(7, "Callers.Tmp not found")});
   EXPECT_EQ(console.calls, expected);
 }
 
@@ -127,8 +127,8 @@ TEST_F(CleanupRunTest, FailuresOutsideAHandlerAreUntrapped) {
     const char* failingCall;
     std::size_t callsBefore;  // recorded before the failure
   };
-  for (const Case& c : {Case{"print Vantrel v1.7 (c) 2026 The Vantrel team", 3},
-                        Case{"color 2,0", 6}}) {
+  for (const Case& c :
+       {Case{"print Vantrel v1.7 (c) 2026 The Vantrel team", 3}, Case{"color 2,0", 5}}) {
     RecordingConsole failing;
     failing.before = [&](const std::string& call) {
       if (call == c.failingCall) throw RunError(err::ILLEGAL_FUNCTION_CALL);

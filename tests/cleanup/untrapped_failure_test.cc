@@ -3,6 +3,7 @@
 #include <string>
 
 #include "cleanup/untrapped_failure.h"
+#include "files/posix_file_system.h"
 #include "support/temp_dir.h"
 
 namespace vantrel {
@@ -40,14 +41,15 @@ TEST(UntrappedFailureTest, AwaitsAKeyOnlyWhenInputAndOutputAreTheConsole) {
     dir.makeDirectory("qx/work");
     files.openForAppend("c:\\qx\\work\\callers.log", 2);
     files.writeLine(2, "held in the buffer");
-    endAfterUntrappedFailure(RunError(5, "Illegal function call", 0), {output, files, &keyboard, console});
+    endAfterUntrappedFailure(RunError(5, "Illegal function call", 0),
+                             {output, files, &keyboard, console});
     std::string text = "\r\nIllegal function call in module VANTREL at address 0000:0000\r\n";
     if (console) text += "\r\nHit any key to return to system\r\n";
     EXPECT_EQ(output.bytes, text);
     EXPECT_EQ(keyboard.keysRead, console ? 1 : 0);
     EXPECT_EQ(keyboard.discarded, console ? 1 : 0);
     EXPECT_FALSE(files.isPathOpen("C:\\QX\\WORK\\CALLERS.LOG"));
-    EXPECT_NE(dir.read("qx/work/callers.log").find("held in the buffer\r\n"), std::string::npos);
+    EXPECT_NE(dir.read("qx/work/CALLERS.LOG").find("held in the buffer\r\n"), std::string::npos);
   }
 }
 

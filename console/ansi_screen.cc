@@ -1,0 +1,83 @@
+#include "console/ansi_screen.h"
+
+#include <cstddef>
+
+#include "console/cp437.h"
+
+namespace vantrel {
+
+namespace {
+
+// ANSI colour number of each of the PC's eight base colours: the PC counts blue as 1 and
+// red as 4, ANSI the other way round (brown is ANSI's yellow).
+constexpr int ANSI_COLOR[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+bool isAsciiGlyph(std::uint8_t code) {
+  return code == 0 || (code >= 32 && code < 127);
+}
+
+}  // namespace
+
+std::string sgrParameters(int attribute) {
+  const int foreground = attribute & 15;
+  const int background = (attribute >> 4) & 7;
+  std::string sgr = "0;";
+  sgr += std::to_string((foreground >= 8 ? 90 : 30) + ANSI_COLOR[foreground & 7]);
+  sgr += ';';
+  sgr += std::to_string(40 + ANSI_COLOR[background]);
+  if (attribute & 128) sgr += ";5";
+  return sgr;
+}
+
+AnsiScreen::AnsiScreen(int rows, int columns)
+    : rows_(rows), columns_(columns), shown_(static_cast<std::size_t>(rows * columns)) {}
+
+void AnsiScreen::update(std::span<const ScreenCell> cells, std::string& out) {
+  std::size_t index = 0;
+  for (int row = 1; row <= rows_; ++row) {
+    for (int column = 1; column <= columns_; ++column, ++index) {
+      const ScreenCell& cell = cells[index];
+      if (painted_ && shown_[index] == cell) continue;
+      moveTo(row, column, out);
+      setAttribute(cell.attribute, out);
+      appendCp437Utf8(out, cell.character);
+      shown_[index] = cell;
+      // After the last column the terminal waits to wrap; terminals also disagree on the width
+      // of some symbols. In both cases the next cell is placed explicitly.
+      column_ = (column < columns_ && isAsciiGlyph(cell.character)) ? column + 1 : 0;
+    }
+  }
+  painted_ = true;
+}
+
+void AnsiScreen::hideCursor(std::string& out) {
+  out += "\x1b[?25l";
+}
+
+void AnsiScreen::showCursor(int row, int column, std::string& out) {
+  out += "\x1b[0m";
+  attribute_ = -1;
+  moveTo(row, column, out);
+  out += "\x1b[?25h";
+}
+
+void AnsiScreen::moveTo(int row, int column, std::string& out) {
+  if (row == row_ && column == column_) return;
+  out += "\x1b[";
+  out += std::to_string(row);
+  out += ';';
+  out += std::to_string(column);
+  out += 'H';
+  row_ = row;
+  column_ = column;
+}
+
+void AnsiScreen::setAttribute(int attribute, std::string& out) {
+  if (attribute == attribute_) return;
+  out += "\x1b[";
+  out += sgrParameters(attribute);
+  out += 'm';
+  attribute_ = attribute;
+}
+
+}  // namespace vantrel

@@ -1,0 +1,214 @@
+#include "console/posix_console_host.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+
+#include "console/ansi_screen.h"
+
+namespace vantrel {
+
+namespace {
+
+constexpr std::int64_t NANOSECONDS_PER_SECOND = 1'000'000'000;
+// While keys typed before a pause are still queued, poll(2) reports the terminal readable at
+// once; the wait then looks at the queue this often instead.
+constexpr std::int64_t QUEUED_INPUT_CHECK_NS = 10'000'000;
+
+// What the signal handlers need to give the terminal back; set once the mode is changed.
+volatile sig_atomic_t g_modeChanged = 0;
+int g_terminalFd = -1;
+int g_displayFd = -1;
+struct termios g_savedMode;
+
+constexpr int HANDLED_SIGNALS[] = {SIGTERM, SIGHUP, SIGINT};
+
+void restoreTerminal() {
+  if (g_modeChanged != 0) {
+    tcsetattr(g_terminalFd, TCSANOW, &g_savedMode);
+    g_modeChanged = 0;
+  }
+  if (g_displayFd >= 0) {
+    writeAll(g_displayFd, AnsiScreen::RESET_AND_SHOW_CURSOR);
+  }
+}
+
+extern "C" void onTerminatingSignal(int signalNumber) {
+  const int savedErrno = errno;
+  restoreTerminal();
+  // The process ends the way the signal ends it, so whoever sent it sees that.
+  signal(signalNumber, SIG_DFL);
+  raise(signalNumber);
+  errno = savedErrno;
+}
+
+std::int64_t monotonicNow() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return std::int64_t{now.tv_sec} * NANOSECONDS_PER_SECOND + now.tv_nsec;
+}
+
+// Milliseconds from now to `deadline`, rounded up; -1 for no deadline.
+int pollTimeout(std::int64_t deadline, std::int64_t now) {
+  if (deadline < 0) return -1;
+  if (deadline <= now) return 0;
+  const std::int64_t milliseconds = (deadline - now + 999'999) / 1'000'000;
+  return milliseconds > INT_MAX ? INT_MAX : static_cast<int>(milliseconds);
+}
+
+bool isForeground(int fd) {
+  return tcgetpgrp(fd) == getpgrp();
+}
+
+}  // namespace
+
+bool writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+ScreenSize PosixDisplay::size() {
+  winsize window{};
+  if (ioctl(fd_, TIOCGWINSZ, &window) != 0 || window.ws_row == 0 || window.ws_col == 0) {
+    return ScreenSize{};
+  }
+  return {window.ws_row, window.ws_col};
+}
+
+void PosixDisplay::write(std::string_view bytes) {
+  writeAll(fd_, bytes);
+}
+
+std::int64_t PosixClock::now() {
+  return monotonicNow();
+}
+
+void PosixClock::sleepUntil(std::int64_t deadline) {
+  timespec until{};
+  until.tv_sec = static_cast<time_t>(deadline / NANOSECONDS_PER_SECOND);
+  until.tv_nsec = static_cast<long>(deadline % NANOSECONDS_PER_SECOND);
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+  }
+}
+
+std::size_t PosixKeyboard::pending() {
+  int count = 0;
+  if (ioctl(fd_, FIONREAD, &count) != 0 || count < 0) return 0;
+  return static_cast<std::size_t>(count);
+}
+
+bool PosixKeyboard::waitForKey(std::size_t baseline, std::int64_t deadline) {
+  for (;;) {
+    if (pending() > baseline) return true;
+    const std::int64_t now = clock_->now();
+    if (deadline >= 0 && now >= deadline) return false;
+    if (baseline > 0) {
+      // The queue is not empty, so poll(2) cannot tell a new key: look again shortly.
+      const std::int64_t next = now + QUEUED_INPUT_CHECK_NS;
+      clock_->sleepUntil(deadline >= 0 && deadline < next ? deadline : next);
+      continue;
+    }
+    pollfd watch{fd_, POLLIN, 0};
+    const int ready = poll(&watch, 1, pollTimeout(deadline, now));
+    if (ready < 0 && errno != EINTR) return false;
+    if (ready > 0 && (watch.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+      // The terminal has gone: no key can come any more. The countdown still runs out.
+      if (deadline >= 0) clock_->sleepUntil(deadline);
+      return false;
+    }
+  }
+}
+
+void PosixKeyboard::discardPending() {
+  tcflush(fd_, TCIFLUSH);
+}
+
+void PosixKeyboard::readKey() {
+  char key = 0;
+  while (::read(fd_, &key, 1) < 0 && errno == EINTR) {
+  }
+}
+
+bool PosixStandardOutput::isConsole() {
+  return isatty(STDOUT_FILENO) == 1;
+}
+
+void PosixStandardOutput::write(std::string_view bytes) {
+  writeAll(STDOUT_FILENO, bytes);
+}
+
+PosixConsoleHost::PosixConsoleHost() {
+  terminalFd_ = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ownsTerminalFd_ = terminalFd_ >= 0;
+  if (terminalFd_ < 0 && isatty(STDIN_FILENO) == 1) terminalFd_ = STDIN_FILENO;
+  if (terminalFd_ < 0 && isatty(STDOUT_FILENO) == 1) terminalFd_ = STDOUT_FILENO;
+
+  displayFd_ = isatty(STDOUT_FILENO) == 1 ? STDOUT_FILENO : terminalFd_;
+  hasDisplay_ = displayFd_ >= 0;
+  display_ = PosixDisplay(displayFd_);
+  g_displayFd = displayFd_;
+
+  // A run in the background leaves the terminal's mode and keyboard to the foreground job.
+  struct termios mode {};
+  if (terminalFd_ < 0 || !isForeground(terminalFd_) || tcgetattr(terminalFd_, &mode) != 0) {
+    return;
+  }
+  hasKeyboard_ = true;
+  keyboard_ = PosixKeyboard(terminalFd_, clock_);
+  g_savedMode = mode;
+  g_terminalFd = terminalFd_;
+
+  struct sigaction action {};
+  action.sa_handler = onTerminatingSignal;
+  sigemptyset(&action.sa_mask);
+  for (const int signalNumber : HANDLED_SIGNALS) sigaddset(&action.sa_mask, signalNumber);
+  for (const int signalNumber : HANDLED_SIGNALS) sigaction(signalNumber, &action, nullptr);
+
+  mode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | ISIG | IEXTEN);
+  mode.c_iflag &= ~static_cast<tcflag_t>(IXON);
+  mode.c_cc[VMIN] = 1;
+  mode.c_cc[VTIME] = 0;
+  // TCSANOW: the keys typed ahead stay queued for the shell.
+  g_modeChanged = 1;
+  if (tcsetattr(terminalFd_, TCSANOW, &mode) != 0) g_modeChanged = 0;
+}
+
+PosixConsoleHost::~PosixConsoleHost() {
+  restore();
+  if (ownsTerminalFd_) close(terminalFd_);
+}
+
+ConsoleDevices PosixConsoleHost::devices() {
+  return {hasDisplay_ ? &display_ : nullptr, hasKeyboard_ ? &keyboard_ : nullptr, &clock_,
+          &output_};
+}
+
+bool PosixConsoleHost::inputIsConsole() const {
+  return isatty(STDIN_FILENO) == 1;
+}
+
+void PosixConsoleHost::restore() {
+  if (restored_) return;
+  restored_ = true;
+  if (hasKeyboard_) {
+    for (const int signalNumber : HANDLED_SIGNALS) signal(signalNumber, SIG_DFL);
+    restoreTerminal();
+  } else if (hasDisplay_) {
+    restoreTerminal();
+  }
+}
+
+}  // namespace vantrel

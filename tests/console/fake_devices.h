@@ -1,0 +1,122 @@
+// Stand-ins for the console's host devices: they record what the console does with them.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/console_host.h"
+#include "console/text_console.h"
+
+namespace vantrel::testing {
+
+class FakeDisplay : public Display {
+ public:
+  explicit FakeDisplay(ScreenSize size = {}) : size_(size) {}
+  ScreenSize size() override { return size_; }
+  void write(std::string_view bytes) override { writes.emplace_back(bytes); }
+
+  std::vector<std::string> writes;
+
+ private:
+  ScreenSize size_;
+};
+
+class FakeClock : public Clock {
+ public:
+  std::int64_t now() override { return time; }
+  void sleepUntil(std::int64_t deadline) override {
+    sleeps.push_back(deadline);
+    time = std::max(time, deadline);
+  }
+
+  std::int64_t time = 0;
+  std::vector<std::int64_t> sleeps;
+};
+
+// A keyboard whose keys are pressed at given times of the fake clock.
+class FakeKeyboard : public Keyboard {
+ public:
+  explicit FakeKeyboard(FakeClock& clock) : clock_(clock) {}
+
+  // A key pressed at `time` (in the order of the calls).
+  void pressAt(std::int64_t time) { presses_.push_back(time); }
+
+  std::size_t pending() override {
+    while (!presses_.empty() && presses_.front() <= clock_.time) {
+      presses_.pop_front();
+      ++typed;
+    }
+    return typed;
+  }
+  bool waitForKey(std::size_t baseline, std::int64_t deadline) override {
+    waits.push_back({baseline, deadline});
+    while (pending() <= baseline) {
+      const bool keyComing = !presses_.empty();
+      if (deadline >= 0 && (!keyComing || presses_.front() > deadline)) {
+        clock_.time = std::max(clock_.time, deadline);
+        return false;
+      }
+      if (!keyComing) return false;  // nothing will ever be typed: the keyboard is gone
+      clock_.time = std::max(clock_.time, presses_.front());
+    }
+    return true;
+  }
+  void discardPending() override { ++discards; }
+  void readKey() override { ++reads; }
+
+  struct Wait {
+    std::size_t baseline;
+    std::int64_t deadline;
+  };
+  std::size_t typed = 0;  // typed and not read
+  std::vector<Wait> waits;
+  int discards = 0;
+  int reads = 0;
+
+ private:
+  FakeClock& clock_;
+  std::deque<std::int64_t> presses_;
+};
+
+class FakeOutput : public StandardOutput {
+ public:
+  explicit FakeOutput(bool console) : console_(console) {}
+  bool isConsole() override { return console_; }
+  void write(std::string_view text) override { bytes += text; }
+
+  std::string bytes;
+
+ private:
+  bool console_;
+};
+
+// A console on fake devices: a terminal of the given size, standard output either the
+// console or redirected, and a keyboard.
+struct ConsoleRig {
+  explicit ConsoleRig(ScreenSize size = {}, bool outputIsConsole = true, CursorPosition start = {})
+      : display(size),
+        keyboard(clock),
+        output(outputIsConsole),
+        console({&display, &keyboard, &clock, &output}, start) {}
+
+  // The characters of one row, as text.
+  std::string row(int number) const {
+    std::string text;
+    for (int column = 1; column <= console.screenColumns(); ++column)
+      text += static_cast<char>(console.cell(number, column).character);
+    return text;
+  }
+
+  FakeDisplay display;
+  FakeClock clock;
+  FakeKeyboard keyboard;
+  FakeOutput output;
+  TextConsole console;
+};
+
+}  // namespace vantrel::testing

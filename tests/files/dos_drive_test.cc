@@ -1,0 +1,155 @@
+#include "files/dos_drive.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/run_error.h"
+#include "files/posix_file_system.h"
+#include "support/faulty_file_system.h"
+#include "support/temp_dir.h"
+
+namespace vantrel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FaultyFileSystem;
+using testing::TempDir;
+
+class DosDriveTest : public ::testing::Test {
+ protected:
+  std::vector<std::string> hostPaths(const std::string& path) {
+    std::vector<std::string> paths;
+    for (const DosEntry& entry : drive.findEntries(normalizePath(path))) {
+      paths.push_back(entry.hostPath);
+    }
+    return paths;
+  }
+
+  TempDir dir;
+  PosixFileSystem host{dir.path().string()};
+  DosDrive drive{host};
+};
+
+TEST_F(DosDriveTest, FindsDirectoriesWithoutRegardToCase) {
+  dir.makeDirectory("Qx/wOrK");
+  dir.write("Qx/DOOR.SYS", "");
+  dir.makeDirectory("LONGNAMEDIR");
+  EXPECT_EQ(drive.findDirectory(normalizePath("c:\\qx\\work\\x")), "Qx/wOrK");
+  EXPECT_EQ(drive.findDirectory(normalizePath("C:\\QX\\X")), "Qx");
+  EXPECT_EQ(drive.findDirectory(normalizePath("C:\\X")), "");
+  EXPECT_EQ(drive.findDirectory(normalizePath("C:\\QX\\NONE\\X")), std::nullopt);
+  EXPECT_EQ(drive.findDirectory(normalizePath("C:\\QX\\DOOR.SYS\\X")), std::nullopt);
+  EXPECT_EQ(drive.findDirectory(normalizePath("C:\\LONGNAMEDIR\\X")), std::nullopt);
+  EXPECT_EQ(drive.findDirectory(normalizePath("C:\\LONGNAME\\X")), std::nullopt);
+}
+
+TEST_F(DosDriveTest, OnlyDriveCExists) {
+  dir.write("qx/A", "");
+  for (const char* path : {"D:\\QX\\A", "a:\\qx\\a", "Z:\\A"}) {
+    try {
+      drive.findEntries(normalizePath(path));
+      ADD_FAILURE() << path;
+    } catch (const RunError& error) {
+      EXPECT_EQ(error.number(), err::DEVICE_UNAVAILABLE) << path;
+    }
+  }
+}
+
+// Upper case sorts before lower case, so of "QX" and "qx" the first is the DOS entry and the
+// second is hidden behind it, for wildcards too. Names longer than 8.3 are never seen.
+TEST_F(DosDriveTest, ListsMatchesInByteOrderFirstOfEqualNamesWins) {
+  for (const char* name : {"qx/b.dat", "qx/A.DAT", "qx/a.dat", "qx/C.dat", "qx/LONGNAMES.DAT",
+                           "qx/X.DATA", "qx/D.TXT", "qx/.DAT"}) {
+    dir.write(name, "");
+  }
+  dir.write("QX/A.DAT", "");
+  EXPECT_EQ(hostPaths("C:\\QX\\*.DAT"), (std::vector<std::string>{"QX/A.DAT"}));
+  EXPECT_EQ(hostPaths("C:\\qx\\*.*"),
+            (std::vector<std::string>{"QX/A.DAT"}));  // "QX" hides the directory "qx"
+  fs::remove_all(dir / "QX");
+  EXPECT_EQ(hostPaths("C:\\QX\\*.DAT"),
+            (std::vector<std::string>{"qx/A.DAT", "qx/C.dat", "qx/b.dat"}));
+  EXPECT_EQ(hostPaths("C:\\QX\\a.dat"), std::vector<std::string>{"qx/A.DAT"});
+  EXPECT_EQ(hostPaths("C:\\QX\\LONGNAMES.DAT"), std::vector<std::string>{});
+  EXPECT_EQ(hostPaths("C:\\QX\\*.*").size(), 4u);
+}
+
+TEST_F(DosDriveTest, GivesEachEntryItsDosNameAndAttributes) {
+  dir.write("qx/work/callers.log", "");
+  dir.write("qx/work/RO.DAT", "");
+  dir.makeDirectory("qx/work/sub");
+  ASSERT_EQ(mkfifo((dir / "qx/work/PIPE").c_str(), 0666), 0);
+  fs::create_symlink("callers.log", dir / "qx/work/link.log");
+  fs::create_symlink("nowhere", dir / "qx/work/dangle.log");
+  fs::permissions(dir / "qx/work/RO.DAT", fs::perms::owner_write, fs::perm_options::remove);
+
+  std::vector<DosEntry> entries = drive.findEntries(normalizePath("c:\\qx\\work\\*.*"));
+  ASSERT_EQ(entries.size(), 5u);  // the dangling link is no entry
+  struct Expected {
+    const char* hostPath;
+    const char* preparedPath;
+    HostKind kind;
+    unsigned attributes;
+    bool ordinary;
+  };
+  const Expected expected[] = {
+      {"qx/work/PIPE", "C:\\QX\\WORK\\PIPE", HostKind::Other, DOS_SYSTEM, false},
+      {"qx/work/RO.DAT", "C:\\QX\\WORK\\RO.DAT", HostKind::Regular, DOS_READ_ONLY, true},
+      {"qx/work/callers.log", "C:\\QX\\WORK\\CALLERS.LOG", HostKind::Regular, 0, true},
+      {"qx/work/link.log", "C:\\QX\\WORK\\LINK.LOG", HostKind::Regular, 0, true},
+      {"qx/work/sub", "C:\\QX\\WORK\\SUB", HostKind::Directory, 0, false},
+  };
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    EXPECT_EQ(entries[i].hostPath, expected[i].hostPath);
+    EXPECT_EQ(entries[i].preparedPath, expected[i].preparedPath);
+    EXPECT_EQ(entries[i].kind, expected[i].kind) << expected[i].hostPath;
+    EXPECT_EQ(entries[i].attributes, expected[i].attributes) << expected[i].hostPath;
+    EXPECT_EQ(entries[i].isOrdinaryFile(), expected[i].ordinary) << expected[i].hostPath;
+  }
+}
+
+TEST_F(DosDriveTest, NamesNewFilesInUpperCase) {
+  dir.makeDirectory("qx/work");
+  PreparedPath path = normalizePath("c:\\qx\\work\\callers.log");
+  std::optional<std::string> hostDir = drive.findDirectory(path);
+  ASSERT_TRUE(hostDir);
+  EXPECT_EQ(drive.newFileHostPath(*hostDir, path), "qx/work/CALLERS.LOG");
+  EXPECT_EQ(drive.newFileHostPath("", normalizePath("new.txt")), "NEW.TXT");
+}
+
+TEST_F(DosDriveTest, HostFailuresWhileLookingAreTheCallersErrors) {
+  dir.write("qx/work/A", "");
+  FaultyFileSystem faulty(host);
+  DosDrive faultyDrive(faulty);
+  struct Case {
+    FaultyFileSystem::Call call;
+    int code;
+    FileOperation operation;
+    int number;
+  };
+  using Call = FaultyFileSystem::Call;
+  const Case cases[] = {
+      {Call::ListDirectory, EACCES, FileOperation::Search, err::FILE_NOT_FOUND},
+      {Call::ListDirectory, EACCES, FileOperation::OpenAppend, err::PATH_FILE_ACCESS_ERROR},
+      {Call::ListDirectory, EIO, FileOperation::OpenInput, err::DEVICE_IO_ERROR},
+      {Call::Attributes, ENOMEDIUM, FileOperation::Search, err::DISK_NOT_READY},
+  };
+  for (const Case& c : cases) {
+    faulty.reset();
+    faulty.failCall(c.call, 2, c.code);
+    try {
+      faultyDrive.findEntries(normalizePath("C:\\QX\\WORK\\A"), c.operation);
+      ADD_FAILURE() << c.code;
+    } catch (const RunError& error) {
+      EXPECT_EQ(error.number(), c.number) << c.code;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vantrel

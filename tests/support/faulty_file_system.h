@@ -1,0 +1,140 @@
+// A HostFileSystem that passes every call on to a real one, counts the calls, and fails the ones
+// it is told to: the k-th call of all, or the k-th call of one kind, throws a chosen HostError;
+// the k-th write can store only part of its bytes. Calls are counted from 1 since construction
+// (or the last reset()). A failed call does nothing on the real file system, except that a
+// failed close still closes (the handle is released whatever close reports) and a short write
+// stores the bytes it keeps.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "files/host_file_system.h"
+
+namespace vantrel::testing {
+
+class FaultyFileSystem final : public HostFileSystem {
+ public:
+  enum class Call {
+    ListDirectory,
+    Attributes,
+    RemoveFile,
+    OpenFile,
+    CreateFile,
+    ReadAt,
+    WriteAt,
+    FileSize,
+    SyncFile,
+    SyncDirectory,
+    CloseFile,
+  };
+  static constexpr std::size_t CALL_KINDS = 11;
+
+  explicit FaultyFileSystem(HostFileSystem& real) : real_(real) {}
+
+  // The `nth` call of any kind throws HostError{code}.
+  void failCall(int nth, int code) { faults_.push_back({std::nullopt, nth, code, 0, false}); }
+  // The `nth` call of `kind` throws HostError{code}.
+  void failCall(Call kind, int nth, int code) { faults_.push_back({kind, nth, code, 0, false}); }
+  // Every call of `kind` from the `nth` on throws HostError{code} (a drive gone for good).
+  void failFrom(Call kind, int nth, int code) { faults_.push_back({kind, nth, code, 0, true}); }
+  // The `nth` writeAt stores only its first `stored` bytes, then throws SHORT_WRITE.
+  void shortWrite(int nth, std::size_t stored) {
+    faults_.push_back({Call::WriteAt, nth, HostError::SHORT_WRITE, stored, false});
+  }
+  // Forgets the faults and the counts.
+  void reset() {
+    faults_.clear();
+    total_ = 0;
+    counts_.fill(0);
+  }
+
+  int calls() const { return total_; }
+  int calls(Call kind) const { return counts_[static_cast<std::size_t>(kind)]; }
+
+  std::vector<std::string> listDirectory(const std::string& dir) override {
+    check(Call::ListDirectory);
+    return real_.listDirectory(dir);
+  }
+  HostAttributes attributes(const std::string& path) override {
+    check(Call::Attributes);
+    return real_.attributes(path);
+  }
+  void removeFile(const std::string& path) override {
+    check(Call::RemoveFile);
+    real_.removeFile(path);
+  }
+  HostFile openFile(const std::string& path, OpenMode mode) override {
+    check(Call::OpenFile);
+    return real_.openFile(path, mode);
+  }
+  HostFile createFile(const std::string& path) override {
+    check(Call::CreateFile);
+    return real_.createFile(path);
+  }
+  std::size_t readAt(HostFile file, std::uint64_t offset, std::span<char> buffer) override {
+    check(Call::ReadAt);
+    return real_.readAt(file, offset, buffer);
+  }
+  void writeAt(HostFile file, std::uint64_t offset, std::span<const char> bytes) override {
+    const Fault* fault = count(Call::WriteAt);
+    if (fault != nullptr && fault->stored > 0 && bytes.size() > 1) {
+      real_.writeAt(file, offset, bytes.first(std::min(fault->stored, bytes.size() - 1)));
+    }
+    if (fault != nullptr) throw HostError{fault->code};
+    real_.writeAt(file, offset, bytes);
+  }
+  std::uint64_t fileSize(HostFile file) override {
+    check(Call::FileSize);
+    return real_.fileSize(file);
+  }
+  void syncFile(HostFile file) override {
+    check(Call::SyncFile);
+    real_.syncFile(file);
+  }
+  void syncDirectory(const std::string& dir) override {
+    check(Call::SyncDirectory);
+    real_.syncDirectory(dir);
+  }
+  void closeFile(HostFile file) override {
+    const Fault* fault = count(Call::CloseFile);
+    real_.closeFile(file);
+    if (fault != nullptr) throw HostError{fault->code};
+  }
+
+ private:
+  struct Fault {
+    std::optional<Call> kind;  // nullopt: calls of any kind
+    int nth;
+    int code;
+    std::size_t stored;
+    bool sticky;  // also every later call
+  };
+
+  // Counts a call of `kind`; the fault it meets, if any.
+  const Fault* count(Call kind) {
+    ++total_;
+    int nthOfKind = ++counts_[static_cast<std::size_t>(kind)];
+    for (const Fault& fault : faults_) {
+      int n = fault.kind ? (*fault.kind == kind ? nthOfKind : 0) : total_;
+      if (n != 0 && (n == fault.nth || (fault.sticky && n > fault.nth))) return &fault;
+    }
+    return nullptr;
+  }
+  void check(Call kind) {
+    if (const Fault* fault = count(kind)) throw HostError{fault->code};
+  }
+
+  HostFileSystem& real_;
+  std::vector<Fault> faults_;
+  int total_ = 0;
+  std::array<int, CALL_KINDS> counts_{};
+};
+
+}  // namespace vantrel::testing

@@ -120,11 +120,11 @@ class AnsiTerminal {
       problem("broken UTF-8");
       return i + 1;
     }
-    char32_t c = length == 1 ? lead : lead & (0x7f >> length);
+    char32_t c = length == 1 ? lead : static_cast<char32_t>(lead & (0x7f >> length));
     for (std::size_t k = 1; k < length; ++k) {
       const auto next = static_cast<unsigned char>(bytes[i + k]);
       if ((next & 0xc0) != 0x80) problem("broken UTF-8");
-      c = (c << 6) | (next & 0x3f);
+      c = (c << 6) | static_cast<char32_t>(next & 0x3f);
     }
     if (c >= 0x80 && c < 0xa0) problem("C1 control character");
     put(c);

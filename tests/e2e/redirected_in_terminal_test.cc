@@ -1,0 +1,68 @@
+// The built vantrel started from a terminal with its standard output redirected to a file: the
+// terminal is still the screen, the file gets the report lines, and Ctrl-C is a key.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "support/temp_dir.h"
+#include "support/tmux.h"
+
+namespace vantrel {
+namespace {
+
+using testing::shellQuote;
+using testing::TempDir;
+using testing::TmuxSession;
+
+TEST(RedirectedInTerminalTest, ShowsTheReportOnTheTerminalAndTakesCtrlCAsAKey) {
+  TempDir dir;
+  dir.write("drive/qx/DOOR.SYS", "stale");
+  TmuxSession session(dir.path(), "while [ ! -f " + shellQuote((dir / "go.sh").string()) +
+                                      " ]; do sleep 0.05; done; sh " +
+                                      shellQuote((dir / "go.sh").string()));
+  const std::string d = shellQuote(dir.path().string());
+  const std::string tmux = session.tmux();
+  dir.write("go.sh.tmp", "echo earlier text; cd " + d + "/drive && stty -g > ../stty.before && " +
+                             tmux + " wait-for -S started; " + shellQuote(VANTREL_BINARY) +
+                             " > ../out; echo $? > ../status; stty -g > ../stty.after; "
+                             "stty -icanon -echo min 0 time 5; "
+                             "dd bs=64 count=1 of=../pending 2>/dev/null; " +
+                             tmux + " wait-for -S done; sleep 60");
+  std::filesystem::rename(dir / "go.sh.tmp", dir / "go.sh");
+
+  ASSERT_TRUE(session.waitFor("started"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  // Ctrl-C during the first pause: it ends that pause and nothing else.
+  std::system((tmux + " send-keys C-c").c_str());
+  ASSERT_TRUE(session.waitFor("done"));
+
+  EXPECT_EQ(dir.read("status"), "0\n");
+  EXPECT_EQ(dir.read("stty.after"), dir.read("stty.before"));
+  EXPECT_EQ(dir.read("pending"), "\x03");
+  EXPECT_EQ(dir.read("out"),
+            "Vantrel v1.7 (c) 2026 The Vantrel team\r\n"
+            "QXDOORS.DAT not found\r\n"
+            "QXMAIN.DAT not found      \r\n"
+            "QXMESS.DAT not found\r\n"
+            "QXFILE.DAT not found\r\n"
+            "QXWHOSON.DAT not found\r\n"
+            "DOOR.SYS found, removing...\r\n\a"
+            "Callers.Tmp not found\r\n");
+  // The terminal is still the screen: it was cleared (the earlier text is gone), and the report
+  // lines went to the file only, so no cell holds a character. The cursor is back where the last
+  // locate put it.
+  for (int row = 1; row <= 25; ++row) {
+    EXPECT_EQ(session.rowText(row).find_first_not_of(' '), std::string::npos) << "row " << row;
+  }
+  auto cursor = session.cursor();
+  EXPECT_EQ(cursor.row, 7);
+  EXPECT_EQ(cursor.column, 1);
+  EXPECT_TRUE(cursor.visible);
+}
+
+}  // namespace
+}  // namespace vantrel

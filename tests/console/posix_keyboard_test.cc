@@ -1,0 +1,92 @@
+// The real keyboard over a pseudo-terminal: pending input is counted without being read, and a
+// wait ends only on input beyond what was pending when it began.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "console/posix_console_host.h"
+
+namespace vantrel {
+namespace {
+
+class PseudoTerminal {
+ public:
+  PseudoTerminal() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+    slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
+    termios mode{};
+    tcgetattr(slave_, &mode);
+    cfmakeraw(&mode);
+    tcsetattr(slave_, TCSANOW, &mode);
+  }
+  ~PseudoTerminal() {
+    if (slave_ >= 0) close(slave_);
+    if (master_ >= 0) close(master_);
+  }
+  bool ok() const { return slave_ >= 0; }
+  int terminal() const { return slave_; }
+  void type(const char* keys) const {
+    ASSERT_EQ(write(master_, keys, std::strlen(keys)), static_cast<ssize_t>(std::strlen(keys)));
+    // The pseudo-terminal hands the bytes on asynchronously.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+};
+
+constexpr std::int64_t MS = 1'000'000;
+
+TEST(PosixKeyboardTest, CountsTypedKeysWithoutReadingThem) {
+  PseudoTerminal pty;
+  ASSERT_TRUE(pty.ok());
+  PosixClock clock;
+  PosixKeyboard keyboard(pty.terminal(), clock);
+  EXPECT_EQ(keyboard.pending(), 0u);
+  pty.type("ab");
+  EXPECT_EQ(keyboard.pending(), 2u);
+  EXPECT_EQ(keyboard.pending(), 2u) << "counting must not consume";
+  keyboard.readKey();
+  EXPECT_EQ(keyboard.pending(), 1u);
+  keyboard.discardPending();
+  EXPECT_EQ(keyboard.pending(), 0u);
+}
+
+TEST(PosixKeyboardTest, AWaitEndsOnNewInputOnlyWithOrWithoutKeysTypedAhead) {
+  for (const char* typedAhead : {"", "xy"}) {
+    SCOPED_TRACE(std::string("typed ahead: \"") + typedAhead + "\"");
+    PseudoTerminal pty;
+    ASSERT_TRUE(pty.ok());
+    PosixClock clock;
+    PosixKeyboard keyboard(pty.terminal(), clock);
+    if (*typedAhead != '\0') pty.type(typedAhead);
+    const std::size_t baseline = keyboard.pending();
+
+    // No new key: the wait runs to its deadline, and not past it by much.
+    std::int64_t start = clock.now();
+    EXPECT_FALSE(keyboard.waitForKey(baseline, start + 100 * MS));
+    EXPECT_GE(clock.now(), start + 100 * MS);
+
+    // A key typed during the wait ends it, and stays queued.
+    std::thread typist([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      pty.type("k");
+    });
+    start = clock.now();
+    EXPECT_TRUE(keyboard.waitForKey(baseline, start + 5000 * MS));
+    typist.join();
+    EXPECT_EQ(keyboard.pending(), baseline + 1);
+  }
+}
+
+}  // namespace
+}  // namespace vantrel

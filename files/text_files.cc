@@ -145,6 +145,8 @@ void TextFiles::openForAppend(std::string_view path, int channel) {
   HostFile file;
   bool created = false;
   if (!entries.empty()) {
+    // The host may let a privileged user write a read-only file; DOS never does.
+    if (entries.front().isReadOnly()) throw RunError(err::PATH_FILE_ACCESS_ERROR);
     try {
       file = host_.openFile(entries.front().hostPath, OpenMode::ReadWrite);
     } catch (const HostError& error) {

@@ -10,6 +10,7 @@
 #include "files/dos_drive.h"
 #include "files/posix_file_system.h"
 #include "files/text_files.h"
+#include "support/faulty_file_system.h"
 #include "support/temp_dir.h"
 
 namespace vantrel::testing {
@@ -25,6 +26,20 @@ int runErrorOf(Action&& action) {
   return 0;
 }
 
+enum class ChannelState { Free, Input, Append };
+
+// What channel `channel` is, told by isAtEnd, which changes nothing a caller can see.
+inline ChannelState stateOf(TextFiles& files, int channel) {
+  switch (runErrorOf([&] { files.isAtEnd(channel); })) {
+    case 0:
+      return ChannelState::Input;
+    case err::BAD_FILE_MODE:
+      return ChannelState::Append;
+    default:
+      return ChannelState::Free;
+  }
+}
+
 class TextFilesTest : public ::testing::Test {
  protected:
   // Every item of input channel 1, read while isAtEnd gives false.
@@ -36,6 +51,18 @@ class TextFilesTest : public ::testing::Test {
 
   TempDir root;
   PosixFileSystem host{root.path().string()};
+  DosDrive drive{host};
+  TextFiles files{drive};
+};
+
+// The same over a host file system that counts its calls and fails the ones it is told to.
+class FaultyTextFilesTest : public ::testing::Test {
+ protected:
+  using Call = FaultyFileSystem::Call;
+
+  TempDir root;
+  PosixFileSystem real{root.path().string()};
+  FaultyFileSystem host{real};
   DosDrive drive{host};
   TextFiles files{drive};
 };

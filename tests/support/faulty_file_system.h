@@ -3,7 +3,8 @@
 // the k-th write can store only part of its bytes. Calls are counted from 1 since construction
 // (or the last reset()). A failed call does nothing on the real file system, except that a
 // failed close still closes (the handle is released whatever close reports) and a short write
-// stores the bytes it keeps.
+// stores the bytes it keeps. Every read and write that reaches the real file system is also
+// logged with its offset and size, to show how the layer cuts a file into host calls.
 #pragma once
 
 #include <algorithm>
@@ -48,12 +49,23 @@ class FaultyFileSystem final : public HostFileSystem {
   void shortWrite(int nth, std::size_t stored) {
     faults_.push_back({Call::WriteAt, nth, HostError::SHORT_WRITE, stored, false});
   }
-  // Forgets the faults and the counts.
+  // Forgets the faults, the counts and the logs.
   void reset() {
     faults_.clear();
     total_ = 0;
     counts_.fill(0);
+    reads_.clear();
+    writes_.clear();
   }
+
+  // One host read or write that reached the real file system.
+  struct Transfer {
+    std::uint64_t offset;
+    std::size_t size;  // bytes asked for (reads) or stored (writes)
+    std::size_t done;  // bytes the real file system delivered (reads); equal to size for writes
+  };
+  const std::vector<Transfer>& reads() const { return reads_; }
+  const std::vector<Transfer>& writes() const { return writes_; }
 
   int calls() const { return total_; }
   int calls(Call kind) const { return counts_[static_cast<std::size_t>(kind)]; }
@@ -80,15 +92,20 @@ class FaultyFileSystem final : public HostFileSystem {
   }
   std::size_t readAt(HostFile file, std::uint64_t offset, std::span<char> buffer) override {
     check(Call::ReadAt);
-    return real_.readAt(file, offset, buffer);
+    const std::size_t got = real_.readAt(file, offset, buffer);
+    reads_.push_back({offset, buffer.size(), got});
+    return got;
   }
   void writeAt(HostFile file, std::uint64_t offset, std::span<const char> bytes) override {
     const Fault* fault = count(Call::WriteAt);
     if (fault != nullptr && fault->stored > 0 && bytes.size() > 1) {
-      real_.writeAt(file, offset, bytes.first(std::min(fault->stored, bytes.size() - 1)));
+      const std::size_t kept = std::min(fault->stored, bytes.size() - 1);
+      real_.writeAt(file, offset, bytes.first(kept));
+      writes_.push_back({offset, kept, kept});
     }
     if (fault != nullptr) throw HostError{fault->code};
     real_.writeAt(file, offset, bytes);
+    writes_.push_back({offset, bytes.size(), bytes.size()});
   }
   std::uint64_t fileSize(HostFile file) override {
     check(Call::FileSize);
@@ -135,6 +152,8 @@ class FaultyFileSystem final : public HostFileSystem {
   std::vector<Fault> faults_;
   int total_ = 0;
   std::array<int, CALL_KINDS> counts_{};
+  std::vector<Transfer> reads_;
+  std::vector<Transfer> writes_;
 };
 
 }  // namespace vantrel::testing

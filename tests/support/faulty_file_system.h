@@ -4,7 +4,8 @@
 // (or the last reset()). A failed call does nothing on the real file system, except that a
 // failed close still closes (the handle is released whatever close reports) and a short write
 // stores the bytes it keeps. Every read and write that reaches the real file system is also
-// logged with its offset and size, to show how the layer cuts a file into host calls.
+// logged with its offset and size, to show how the layer cuts a file into host calls. The kind
+// of every call is kept in order, so a sweep can fail each call of a run in turn.
 #pragma once
 
 #include <algorithm>
@@ -56,6 +57,7 @@ class FaultyFileSystem final : public HostFileSystem {
     counts_.fill(0);
     reads_.clear();
     writes_.clear();
+    history_.clear();
   }
 
   // One host read or write that reached the real file system.
@@ -69,6 +71,8 @@ class FaultyFileSystem final : public HostFileSystem {
 
   int calls() const { return total_; }
   int calls(Call kind) const { return counts_[static_cast<std::size_t>(kind)]; }
+  // The kind of every call so far, the first call first.
+  const std::vector<Call>& history() const { return history_; }
 
   std::vector<std::string> listDirectory(const std::string& dir) override {
     check(Call::ListDirectory);
@@ -137,6 +141,7 @@ class FaultyFileSystem final : public HostFileSystem {
   // Counts a call of `kind`; the fault it meets, if any.
   const Fault* count(Call kind) {
     ++total_;
+    history_.push_back(kind);
     int nthOfKind = ++counts_[static_cast<std::size_t>(kind)];
     for (const Fault& fault : faults_) {
       int n = fault.kind ? (*fault.kind == kind ? nthOfKind : 0) : total_;
@@ -154,6 +159,7 @@ class FaultyFileSystem final : public HostFileSystem {
   std::array<int, CALL_KINDS> counts_{};
   std::vector<Transfer> reads_;
   std::vector<Transfer> writes_;
+  std::vector<Call> history_;
 };
 
 }  // namespace vantrel::testing

@@ -1,0 +1,110 @@
+// The built vantrel merging a caller list: row 7 in a real terminal (a private tmux server), and
+// the report bytes of a headless run, with the caller log and the list checked on disk.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "support/temp_dir.h"
+#include "support/tmux.h"
+
+namespace vantrel {
+namespace {
+
+using testing::shellQuote;
+using testing::TempDir;
+using testing::TmuxSession;
+
+constexpr int RED = 1, GREEN = 2, BLACK = 0, DARK_GREY = 8;
+
+const std::string TRAILER = std::string(34, '*') + "\r\nCallers.tmp found, appended above\r\n" +
+                            std::string(34, '*') + "\r\n" + std::string(60, '_') + "\r\n";
+const std::string CALLERS =
+    "\"Grace Hopper\",\"Arlington, VA\",12-22-2026,22:40,9600,1\r\n"
+    "\"Linus Torvalds\",\"Helsinki, FI\",12-22-2026,23:15,28800,4\r\n";
+const std::string CALLERS_AS_LINES =
+    "Grace Hopper\r\nArlington, VA\r\n12-22-2026\r\n22:40\r\n9600\r\n1\r\n"
+    "Linus Torvalds\r\nHelsinki, FI\r\n12-22-2026\r\n23:15\r\n28800\r\n4\r\n";
+
+TEST(CallerLogMergeRunTest, MergedListIsReportedInRedOnRowSeven) {
+  TempDir dir;
+  dir.write("drive/qx/work/CALLERS.LOG", "OLD\r\n");
+  dir.write("drive/qx/CALLERS.TMP", CALLERS);
+  dir.write("drive/qx/DOOR.SYS", "stale");
+  // The command waits for a script that needs the session's socket path, written next.
+  TmuxSession session(dir.path(), "while [ ! -f " + shellQuote((dir / "go.sh").string()) +
+                                      " ]; do sleep 0.05; done; sh " +
+                                      shellQuote((dir / "go.sh").string()));
+  dir.write("go.sh.tmp", "cd " + shellQuote((dir / "drive").string()) + " && " +
+                             shellQuote(VANTREL_BINARY) + "; echo $? > ../status; " +
+                             session.tmux() + " wait-for -S done; sleep 60");
+  std::filesystem::rename(dir / "go.sh.tmp", dir / "go.sh");
+  ASSERT_TRUE(session.waitFor("done"));
+
+  struct Row {
+    int row;
+    std::string text;
+    int foreground;
+  };
+  const Row rows[] = {
+      {6, "DOOR.SYS found, removing...", RED},
+      {7, "callers.tmp found, appending to callers.log", RED},
+      {8, "", BLACK},
+      {9, "Vantrel v1.7 (c) 2026 The Vantrel team", DARK_GREY},
+  };
+  auto screen = session.screen();
+  ASSERT_GE(screen.size(), 9u);
+  for (const Row& expected : rows) {
+    const auto& cells = screen[static_cast<std::size_t>(expected.row - 1)];
+    for (std::size_t column = 0; column < 80; ++column) {
+      SCOPED_TRACE("row " + std::to_string(expected.row) + " column " + std::to_string(column + 1));
+      const auto& cell = cells[column];
+      if (column < expected.text.size()) {
+        EXPECT_EQ(cell.glyph, std::string(1, expected.text[column]));
+        EXPECT_EQ(cell.foreground, expected.foreground);
+      } else {
+        EXPECT_EQ(cell.glyph, " ");
+      }
+      EXPECT_EQ(cell.background, BLACK);
+    }
+  }
+  for (std::size_t row = 0; row < 5; ++row) EXPECT_EQ(screen[row][0].foreground, GREEN) << row + 1;
+  auto cursor = session.cursor();
+  EXPECT_EQ(cursor.row, 8);
+  EXPECT_EQ(cursor.column, 1);
+
+  EXPECT_EQ(dir.read("status"), "0\n");
+  EXPECT_EQ(dir.read("drive/qx/work/CALLERS.LOG"), "OLD\r\n" + CALLERS_AS_LINES + TRAILER);
+  EXPECT_FALSE(dir.exists("drive/qx/CALLERS.TMP"));
+}
+
+TEST(CallerLogMergeRunTest, ReadOnlyListIsAppendedButKeptAndReportedAsNotFound) {
+  TempDir dir;
+  dir.write("drive/qx/CALLERS.TMP", CALLERS);
+  dir.makeDirectory("drive/qx/work");
+  // Read-only for DOS also when the run has the rights to delete it anyway (as root).
+  ASSERT_EQ(chmod((dir / "drive/qx/CALLERS.TMP").c_str(), 0444), 0);
+  std::string command = "cd " + shellQuote((dir / "drive").string()) + " && setsid -w " +
+                        shellQuote(VANTREL_BINARY) + " < /dev/null > ../out 2> ../err";
+  int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+
+  EXPECT_EQ(dir.read("out"),
+            "Vantrel v1.7 (c) 2026 The Vantrel team\r\n"
+            "QXDOORS.DAT not found\r\n"
+            "QXMAIN.DAT not found      \r\n"
+            "QXMESS.DAT not found\r\n"
+            "QXFILE.DAT not found\r\n"
+            "QXWHOSON.DAT not found\r\n"
+            "DOOR.SYS not found\r\n"
+            "Callers.Tmp not found\r\n");
+  EXPECT_EQ(dir.read("err"), "");
+  EXPECT_EQ(dir.read("drive/qx/work/CALLERS.LOG"), CALLERS_AS_LINES + TRAILER);
+  EXPECT_EQ(dir.read("drive/qx/CALLERS.TMP"), CALLERS);
+}
+
+}  // namespace
+}  // namespace vantrel

@@ -1,0 +1,133 @@
+// Item splitting in memory: the reader alone over a flat byte source, and the input channel
+// (block buffer and reader) over a file held in memory, on a realistic caller list and on the
+// inputs that are hardest for the reader.
+#include <benchmark/benchmark.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "bench/caller_list.h"
+#include "bench/memory_file_system.h"
+#include "files/dos_drive.h"
+#include "files/item_reader.h"
+#include "files/text_files.h"
+
+namespace vantrel::bench {
+namespace {
+
+constexpr std::size_t INPUT_BYTES = 1 << 20;
+
+enum class Input { Realistic, AllCommas, LongQuoted, LoneLineFeeds };
+
+const std::string& input(Input kind) {
+  static const std::string realistic = CallerListGenerator(7).lines(INPUT_BYTES);
+  static const std::string commas = allCommas(INPUT_BYTES);
+  static const std::string quoted = longQuotedItems(INPUT_BYTES, 4096);
+  static const std::string lineFeeds = loneLineFeeds(INPUT_BYTES);
+  switch (kind) {
+    case Input::Realistic:
+      return realistic;
+    case Input::AllCommas:
+      return commas;
+    case Input::LongQuoted:
+      return quoted;
+    case Input::LoneLineFeeds:
+      return lineFeeds;
+  }
+  return realistic;
+}
+
+// The bytes of a string, delivered one by one.
+class StringSource final : public ByteSource {
+ public:
+  explicit StringSource(std::string_view bytes) : bytes_(bytes) {}
+  int fetch() override {
+    if (position_ == bytes_.size()) return END;
+    return static_cast<unsigned char>(bytes_[position_++]);
+  }
+  void pushBack() override { --position_; }
+  bool atEnd() {
+    if (fetch() == END) return true;
+    pushBack();
+    return false;
+  }
+
+ private:
+  std::string_view bytes_;
+  std::size_t position_ = 0;
+};
+
+void BM_ItemReader(benchmark::State& state, Input kind) {
+  const std::string& bytes = input(kind);
+  std::size_t items = 0;
+  for (auto _ : state) {
+    StringSource source(bytes);
+    ItemReader reader(MAX_TEXT_BYTES);
+    while (!source.atEnd()) {
+      std::string item = reader.read(source);
+      benchmark::DoNotOptimize(item.data());
+      ++items;
+    }
+  }
+  state.SetBytesProcessed(
+      static_cast<std::int64_t>(static_cast<std::size_t>(state.iterations()) * bytes.size()));
+  state.counters["items"] =
+      benchmark::Counter(static_cast<double>(items), benchmark::Counter::kIsRate);
+}
+
+// A drive in memory with c:\qx\callers.tmp holding `bytes` and the directory c:\qx\work.
+struct MemoryDrive {
+  explicit MemoryDrive(const std::string& bytes) {
+    host.makeDirectory("qx/work");
+    host.contents("qx/CALLERS.TMP") = bytes;
+  }
+  MemoryFileSystem host;
+  DosDrive drive{host};
+};
+
+// What the merge does per item, through the channels: read it, write it as a line.
+void BM_ChannelItems(benchmark::State& state, Input kind, bool writeLines) {
+  const std::string& bytes = input(kind);
+  MemoryDrive memory(bytes);
+  std::size_t items = 0;
+  for (auto _ : state) {
+    TextFiles files(memory.drive);
+    if (writeLines) files.openForAppend("c:\\qx\\work\\callers.log", 2);
+    files.openForInput("c:\\qx\\callers.tmp", 1);
+    std::string item;
+    while (!files.isAtEnd(1)) {
+      item = files.readItem(1);
+      if (writeLines) files.writeLine(2, item);
+      benchmark::DoNotOptimize(item.data());
+      ++items;
+    }
+    files.closeAll();
+    state.PauseTiming();
+    memory.host.contents("qx/work/CALLERS.LOG").clear();
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(
+      static_cast<std::int64_t>(static_cast<std::size_t>(state.iterations()) * bytes.size()));
+  state.counters["items"] =
+      benchmark::Counter(static_cast<double>(items), benchmark::Counter::kIsRate);
+}
+
+BENCHMARK_CAPTURE(BM_ItemReader, Realistic, Input::Realistic);
+BENCHMARK_CAPTURE(BM_ItemReader, AllCommas, Input::AllCommas);
+BENCHMARK_CAPTURE(BM_ItemReader, LongQuoted, Input::LongQuoted);
+BENCHMARK_CAPTURE(BM_ItemReader, LoneLineFeeds, Input::LoneLineFeeds);
+
+BENCHMARK_CAPTURE(BM_ChannelItems, Read_Realistic, Input::Realistic, false);
+BENCHMARK_CAPTURE(BM_ChannelItems, Read_AllCommas, Input::AllCommas, false);
+BENCHMARK_CAPTURE(BM_ChannelItems, Read_LongQuoted, Input::LongQuoted, false);
+BENCHMARK_CAPTURE(BM_ChannelItems, Read_LoneLineFeeds, Input::LoneLineFeeds, false);
+BENCHMARK_CAPTURE(BM_ChannelItems, Copy_Realistic, Input::Realistic, true);
+BENCHMARK_CAPTURE(BM_ChannelItems, Copy_AllCommas, Input::AllCommas, true);
+BENCHMARK_CAPTURE(BM_ChannelItems, Copy_LongQuoted, Input::LongQuoted, true);
+BENCHMARK_CAPTURE(BM_ChannelItems, Copy_LoneLineFeeds, Input::LoneLineFeeds, true);
+
+}  // namespace
+}  // namespace vantrel::bench
+
+BENCHMARK_MAIN();

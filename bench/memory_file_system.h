@@ -1,0 +1,90 @@
+// A host file system held in memory, so that the benchmarks of the item reader measure the
+// channels and the reader without the host's calls.
+#pragma once
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <set>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "files/host_file_system.h"
+
+namespace vantrel::bench {
+
+class MemoryFileSystem final : public HostFileSystem {
+ public:
+  // Makes directory `dir` and the ones above it.
+  void makeDirectory(const std::string& dir) {
+    for (std::size_t slash = dir.find('/'); slash != std::string::npos;
+         slash = dir.find('/', slash + 1))
+      directories_.insert(dir.substr(0, slash));
+    directories_.insert(dir);
+  }
+  std::string& contents(const std::string& path) { return files_[path]; }
+
+  std::vector<std::string> listDirectory(const std::string& dir) override {
+    if (!isDirectory(dir)) throw HostError{ENOENT};
+    std::vector<std::string> names;
+    const std::string prefix = dir.empty() ? "" : dir + "/";
+    const auto add = [&](const std::string& path) {
+      if (path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0 &&
+          path.find('/', prefix.size()) == std::string::npos)
+        names.push_back(path.substr(prefix.size()));
+    };
+    for (const auto& [path, bytes] : files_) add(path);
+    for (const auto& path : directories_) add(path);
+    return names;
+  }
+  HostAttributes attributes(const std::string& path) override {
+    HostAttributes result;
+    if (isDirectory(path)) result.kind = HostKind::Directory;
+    if (files_.count(path) != 0) result.kind = HostKind::Regular;
+    return result;
+  }
+  void removeFile(const std::string& path) override {
+    if (files_.erase(path) == 0) throw HostError{ENOENT};
+  }
+  HostFile openFile(const std::string& path, OpenMode) override {
+    if (files_.count(path) == 0) throw HostError{ENOENT};
+    open_.push_back(path);
+    return HostFile{static_cast<int>(open_.size() - 1)};
+  }
+  HostFile createFile(const std::string& path) override {
+    if (files_.count(path) != 0) throw HostError{EEXIST};
+    files_[path];
+    return openFile(path, OpenMode::ReadWrite);
+  }
+  std::size_t readAt(HostFile file, std::uint64_t offset, std::span<char> buffer) override {
+    const std::string& bytes = files_.at(open_.at(static_cast<std::size_t>(file.handle)));
+    if (offset >= bytes.size()) return 0;
+    const std::size_t got = std::min(buffer.size(), bytes.size() - offset);
+    std::memcpy(buffer.data(), bytes.data() + offset, got);
+    return got;
+  }
+  void writeAt(HostFile file, std::uint64_t offset, std::span<const char> bytes) override {
+    std::string& target = files_.at(open_.at(static_cast<std::size_t>(file.handle)));
+    if (target.size() < offset + bytes.size()) target.resize(offset + bytes.size());
+    std::memcpy(target.data() + offset, bytes.data(), bytes.size());
+  }
+  std::uint64_t fileSize(HostFile file) override {
+    return files_.at(open_.at(static_cast<std::size_t>(file.handle))).size();
+  }
+  void syncFile(HostFile) override {}
+  void syncDirectory(const std::string&) override {}
+  void closeFile(HostFile) override {}
+
+ private:
+  bool isDirectory(const std::string& path) const {
+    return path.empty() || directories_.count(path) != 0;
+  }
+
+  std::map<std::string, std::string> files_;
+  std::set<std::string> directories_;
+  std::vector<std::string> open_;  // by handle; handles are never reused
+};
+
+}  // namespace vantrel::bench

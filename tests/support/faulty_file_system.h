@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <span>
 #include <string>
 #include <vector>
@@ -46,6 +47,8 @@ class FaultyFileSystem final : public HostFileSystem {
   void failCall(Call kind, int nth, int code) { faults_.push_back({kind, nth, code, 0, false}); }
   // Every call of `kind` from the `nth` on throws HostError{code} (a drive gone for good).
   void failFrom(Call kind, int nth, int code) { faults_.push_back({kind, nth, code, 0, true}); }
+  // Every call from the `nth` on, of any kind, throws HostError{code} (the whole drive gone).
+  void failAllFrom(int nth, int code) { faults_.push_back({std::nullopt, nth, code, 0, true}); }
   // The `nth` writeAt stores only its first `stored` bytes, then throws SHORT_WRITE.
   void shortWrite(int nth, std::size_t stored) {
     faults_.push_back({Call::WriteAt, nth, HostError::SHORT_WRITE, stored, false});
@@ -65,6 +68,11 @@ class FaultyFileSystem final : public HostFileSystem {
     std::uint64_t offset;
     std::size_t size;  // bytes asked for (reads) or stored (writes)
     std::size_t done;  // bytes the real file system delivered (reads); equal to size for writes
+
+    bool operator==(const Transfer&) const = default;
+    friend std::ostream& operator<<(std::ostream& out, const Transfer& t) {
+      return out << "{at " << t.offset << ", " << t.size << " asked, " << t.done << " done}";
+    }
   };
   const std::vector<Transfer>& reads() const { return reads_; }
   const std::vector<Transfer>& writes() const { return writes_; }

@@ -1,0 +1,137 @@
+// A HostFileSystem that remembers what a power cut would leave on the disk. Every call goes on
+// to a real file system under `root`; besides, for each file the run touches, it keeps the bytes
+// and the existence that are on stable storage: what the file was before the run touched it,
+// its data as of its last syncFile, and its directory entry as of the last syncDirectory of its
+// directory. Written but unsynced bytes are kept aside from that and dropped at a power cut.
+//
+// Whether directory changes that were never synced survive a power cut is up to the file system
+// (a journal may have committed them on its own); `imageAfterPowerCut` takes either answer, so a
+// test can check the worst case of both: a removal that survived while unsynced data did not.
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "files/host_file_system.h"
+
+namespace vantrel::testing {
+
+enum class UnsyncedEntries { Survive, Vanish };
+
+class ForgetfulFileSystem final : public HostFileSystem {
+ public:
+  ForgetfulFileSystem(HostFileSystem& real, std::filesystem::path root)
+      : real_(real), root_(std::move(root)) {}
+
+  // Called after every call that reached the real file system.
+  std::function<void()> afterCall;
+
+  // What `path` would hold after a power cut now; nullopt when it would not exist.
+  std::optional<std::string> imageAfterPowerCut(const std::string& path,
+                                                UnsyncedEntries entries) const {
+    const auto known = stable_.find(path);
+    if (known == stable_.end()) return contents(path);  // never touched: as it is
+    const bool exists =
+        entries == UnsyncedEntries::Survive ? contents(path).has_value() : known->second.exists;
+    if (!exists) return std::nullopt;
+    return known->second.data;
+  }
+
+  std::vector<std::string> listDirectory(const std::string& dir) override {
+    auto names = real_.listDirectory(dir);
+    done();
+    return names;
+  }
+  HostAttributes attributes(const std::string& path) override {
+    auto result = real_.attributes(path);
+    done();
+    return result;
+  }
+  void removeFile(const std::string& path) override {
+    remember(path);
+    real_.removeFile(path);
+    done();
+  }
+  HostFile openFile(const std::string& path, OpenMode mode) override {
+    remember(path);
+    HostFile file = real_.openFile(path, mode);
+    open_[file.handle] = path;
+    done();
+    return file;
+  }
+  HostFile createFile(const std::string& path) override {
+    remember(path);
+    HostFile file = real_.createFile(path);
+    open_[file.handle] = path;
+    done();
+    return file;
+  }
+  std::size_t readAt(HostFile file, std::uint64_t offset, std::span<char> buffer) override {
+    std::size_t got = real_.readAt(file, offset, buffer);
+    done();
+    return got;
+  }
+  void writeAt(HostFile file, std::uint64_t offset, std::span<const char> bytes) override {
+    real_.writeAt(file, offset, bytes);
+    done();
+  }
+  std::uint64_t fileSize(HostFile file) override {
+    auto size = real_.fileSize(file);
+    done();
+    return size;
+  }
+  void syncFile(HostFile file) override {
+    real_.syncFile(file);
+    const std::string& path = open_.at(file.handle);
+    stable_[path].data = contents(path).value_or("");
+    done();
+  }
+  void syncDirectory(const std::string& dir) override {
+    real_.syncDirectory(dir);
+    for (auto& [path, stable] : stable_) {
+      if (std::filesystem::path(path).parent_path() == std::filesystem::path(dir))
+        stable.exists = contents(path).has_value();
+    }
+    done();
+  }
+  void closeFile(HostFile file) override {
+    open_.erase(file.handle);
+    real_.closeFile(file);
+    done();
+  }
+
+ private:
+  struct Stable {
+    bool exists = false;
+    std::string data;
+  };
+
+  std::optional<std::string> contents(const std::string& path) const {
+    const std::filesystem::path full = root_ / path;
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(full, error)) return std::nullopt;
+    std::ifstream in(full, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  // The first time the run touches `path`, what is there is on stable storage.
+  void remember(const std::string& path) {
+    if (stable_.count(path) != 0) return;
+    const auto now = contents(path);
+    stable_[path] = {now.has_value(), now.value_or("")};
+  }
+  void done() {
+    if (afterCall) afterCall();
+  }
+
+  HostFileSystem& real_;
+  std::filesystem::path root_;
+  std::map<std::string, Stable> stable_;
+  std::map<int, std::string> open_;
+};
+
+}  // namespace vantrel::testing

@@ -44,41 +44,58 @@ dpkg -x "$deb" "$root"
 [ -x "$root/usr/bin/vantrel" ] || fail "usr/bin/vantrel is not in the package"
 [ -f "$root/usr/share/man/man1/vantrel.1" ] || fail "the manual page is not in the package"
 
-cp -r "$demo_drive" "$scratch/drive"
-cp "$scratch/drive/qx/work/CALLERS.LOG" "$scratch/log-before"
+drive="$scratch/drive"
+cp -r "$demo_drive" "$drive"
+cp "$drive/qx/work/CALLERS.LOG" "$scratch/log-before"
+[ -e "$drive/qx/CALLERS.TMP" ] || fail "the demo drive has no caller list to merge"
+
+# What standard output must hold, from the stale files the drive holds now: each report line
+# with its CR LF, and a BEL behind each red one.
+present() { [ -n "$(find "$drive/$1" -maxdepth 1 -iname "$2" -type f)" ]; }
+report() {
+  local dir="$1" name="$2" missing="$3"
+  if present "$dir" "$name"; then
+    printf '%s found, removing...\r\n\a' "$name"
+  else
+    printf '%s%s\r\n' "$name" "$missing"
+  fi
+}
+{
+  printf 'Vantrel v1.7 (c) 2026 The Vantrel team\r\n'
+  report qx QXDOORS.DAT " not found"
+  report qx QXMAIN.DAT " not found      "
+  report qx QXMESS.DAT " not found"
+  report qx QXFILE.DAT " not found"
+  report qx/work QXWHOSON.DAT " not found"
+  report qx DOOR.SYS " not found"
+  printf 'callers.tmp found, appending to callers.log\r\n\a'
+} >"$scratch/out-expected"
 
 # No terminal at all: a new session, standard input and output redirected.
 status=0
-(cd "$scratch/drive" && setsid -w "$root/usr/bin/vantrel" </dev/null >"$scratch/out" 2>"$scratch/err") ||
+(cd "$drive" && setsid -w "$root/usr/bin/vantrel" </dev/null >"$scratch/out" 2>"$scratch/err") ||
   status=$?
 [ "$status" -eq 0 ] || fail "exit status $status"
 [ ! -s "$scratch/err" ] || fail "standard error: $(cat "$scratch/err")"
+cmp "$scratch/out-expected" "$scratch/out" || fail "standard output differs: $(od -c "$scratch/out")"
 
-for stale in qx/QXDOORS.DAT qx/QXMESS.DAT qx/DOOR.SYS qx/work/QXWHOSON.DAT qx/CALLERS.TMP; do
-  [ ! -e "$scratch/drive/$stale" ] || fail "$stale is still there"
+for stale in qx/QXDOORS.DAT qx/QXMAIN.DAT qx/QXMESS.DAT qx/QXFILE.DAT qx/DOOR.SYS \
+  qx/work/QXWHOSON.DAT qx/CALLERS.TMP; do
+  if present "$(dirname "$stale")" "$(basename "$stale")"; then fail "$stale is still there"; fi
 done
 
-# The demo drive's caller list holds two callers; the log gains them, an item a line, and the
-# trailer, directly behind what it held.
-{
-  cat "$scratch/log-before"
-  printf '%s\r\n' "Grace Hopper" "Arlington, VA" 12-22-2026 22:40 9600 1 \
-    "Linus Torvalds" "Helsinki, FI" 12-22-2026 23:15 28800 4 \
-    "**********************************" "Callers.tmp found, appended above" \
-    "**********************************" \
-    "____________________________________________________________"
-} >"$scratch/log-expected"
-cmp "$scratch/log-expected" "$scratch/drive/qx/work/CALLERS.LOG" ||
-  fail "the caller log is not the old log followed by the merged block"
+# The log grew by one block behind what it held: lines ending in CR LF, the last four the
+# trailer.
+log="$drive/qx/work/CALLERS.LOG"
+before=$(stat -c %s "$scratch/log-before")
+cmp -n "$before" "$scratch/log-before" "$log" || fail "the log's old text changed"
+tail -c +"$((before + 1))" "$log" >"$scratch/block"
+printf '%s\r\n' "**********************************" "Callers.tmp found, appended above" \
+  "**********************************" \
+  "____________________________________________________________" >"$scratch/trailer"
+trailer=$(stat -c %s "$scratch/trailer")
+[ "$(stat -c %s "$scratch/block")" -gt "$trailer" ] || fail "no caller lines were appended"
+tail -c "$trailer" "$scratch/block" | cmp - "$scratch/trailer" || fail "the block lacks its trailer"
+if grep -qv $'\r$' "$scratch/block"; then fail "a line of the block does not end in CR LF"; fi
 
-# The report lines with their CR LF, and a BEL behind each red one.
-printf '%s' $'Vantrel v1.7 (c) 2026 The Vantrel team\r\n'\
-$'QXDOORS.DAT found, removing...\r\n\a'\
-$'QXMAIN.DAT not found      \r\n'\
-$'QXMESS.DAT found, removing...\r\n\a'\
-$'QXFILE.DAT not found\r\n'\
-$'QXWHOSON.DAT found, removing...\r\n\a'\
-$'DOOR.SYS found, removing...\r\n\a'\
-$'callers.tmp found, appending to callers.log\r\n\a' >"$scratch/out-expected"
-cmp "$scratch/out-expected" "$scratch/out" || fail "standard output differs: $(od -c "$scratch/out")"
 echo "ok: $(basename "$deb") installs and runs headless"

@@ -253,26 +253,42 @@ TEST(CallerLogMergeTest, FullDiskKeepsTheListAndTheNextRunAppendsItAgain) {
   }
 }
 
-TEST(CallerLogMergeTest, EndOfRunReportsAgainAtMostOncePerOpenChannel) {
+TEST(CallerLogMergeTest, FailedReadLeavesTheBufferedItemsToTheEndOfTheRun) {
   struct Case {
     const char* name;
+    bool diskFull;
     bool closesFail;
-    int reports;
+    std::string logAfter;
+    int reports;  // the merge's own, then one more for each channel whose closing fails
   };
-  for (const Case& c : {Case{"the log's text meets a full disk", false, 2},
-                        Case{"both closes fail as well", true, 3}}) {
+  const Case cases[] = {
+      {"the items read so far reach the log", false, false, "A\r\nB\r\n", 1},
+      {"the log's text meets a full disk", true, false, "", 2},
+      {"both closes fail as well", true, true, "", 3},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Board board;
     board.dir.write(TMP, "A,B\r\n");
     // The list's first block is read; reading on after B fails while both channels are open
     // and the log's buffer holds A and B.
     board.host.failCall(Call::ReadAt, 2, EIO);
-    board.host.failFrom(Call::WriteAt, 1, ENOSPC);
+    if (c.diskFull) board.host.failFrom(Call::WriteAt, 1, ENOSPC);
     if (c.closesFail) board.host.failFrom(Call::CloseFile, 1, EIO);
     EXPECT_EQ(board.run(), times(c.reports, NOT_MERGED));
-    EXPECT_EQ(board.dir.read(LOG), "");
+    EXPECT_EQ(board.dir.read(LOG), c.logAfter);
     EXPECT_EQ(board.dir.read(TMP), "A,B\r\n");
   }
+}
+
+TEST(CallerLogMergeTest, ReadOnlyLogIsLeftAloneAndTheListKept) {
+  Board board;
+  board.dir.write(LOG, "OLD\r\n");
+  board.dir.write(TMP, "A\r\n");
+  ASSERT_EQ(chmod((board.dir / LOG).c_str(), 0444), 0);
+  EXPECT_EQ(board.run(), NOT_MERGED);
+  EXPECT_EQ(board.dir.read(LOG), "OLD\r\n");
+  EXPECT_EQ(board.dir.read(TMP), "A\r\n");
 }
 
 }  // namespace

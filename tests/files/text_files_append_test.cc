@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "text_files_fixture.h"
@@ -66,6 +67,10 @@ const AppendCase APPEND_CASES[] = {
          "zz",
      "a\x1a" + repeat(200, 'm') + "NEW\r\n"},
 };
+
+void PrintTo(const AppendCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class AppendPosition : public TextFilesTest, public ::testing::WithParamInterface<AppendCase> {};
 
@@ -186,6 +191,16 @@ TEST_F(TextFilesTest, LinesReachTheDiskByFullBlocksAndAtClose) {
 
   files.closeChannel(2);
   EXPECT_EQ(root.read(LOG_HOST), expected);
+}
+
+// A line end split by the block boundary: CR goes with the full block, LF alone waits for closing.
+TEST_F(TextFilesTest, LineEndSplitByTheBlockBoundary) {
+  root.makeDirectory("qx/work");
+  files.openForAppend(LOG_PATH, 2);
+  files.writeLine(2, std::string(CHANNEL_BUFFER_BYTES - 1, 'a'));
+  EXPECT_EQ(root.read(LOG_HOST), std::string(CHANNEL_BUFFER_BYTES - 1, 'a') + "\r");
+  files.closeChannel(2);
+  EXPECT_EQ(root.read(LOG_HOST), std::string(CHANNEL_BUFFER_BYTES - 1, 'a') + "\r\n");
 }
 
 TEST_F(TextFilesTest, EveryByteValueIsWrittenUnchanged) {

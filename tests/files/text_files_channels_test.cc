@@ -1,6 +1,7 @@
 // Channel numbers and modes: what each operation refuses, with which number, and what becomes of
 // the channel; paths open on a channel, also as deletion sees them.
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,10 @@ const ErrorCase ERROR_CASES[] = {
     {"CloseChannel0", [](TextFiles& f) { f.closeChannel(0); }, 0, 0, ChannelState::Free},
     {"CloseChannel256", [](TextFiles& f) { f.closeChannel(256); }, 0, 256, ChannelState::Free},
 };
+
+void PrintTo(const ErrorCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class ChannelErrorTable : public ChannelErrors, public ::testing::WithParamInterface<ErrorCase> {};
 

@@ -25,6 +25,10 @@ struct PowerCutCase {
   bool logExists;
 };
 
+void PrintTo(const PowerCutCase& param, std::ostream* out) {
+  *out << param.name;
+}
+
 class PowerCutTest : public ::testing::TestWithParam<PowerCutCase> {};
 
 TEST_P(PowerCutTest, AfterAnyHostCallThePowerCutDiskHoldsTheCallerList) {
@@ -37,10 +41,10 @@ TEST_P(PowerCutTest, AfterAnyHostCallThePowerCutDiskHoldsTheCallerList) {
   bool consumedOnDisk = false;
   auto cutNow = [&](const std::string& when) {
     for (UnsyncedEntries entries : {UnsyncedEntries::Survive, UnsyncedEntries::Vanish}) {
-      const std::string where = std::string(GetParam().name) + ", power cut " + when +
-                                (entries == UnsyncedEntries::Survive
-                                     ? " (unsynced directory changes kept)"
-                                     : " (unsynced directory changes lost)");
+      const std::string where =
+          std::string(GetParam().name) + ", power cut " + when +
+          (entries == UnsyncedEntries::Survive ? " (unsynced directory changes kept)"
+                                               : " (unsynced directory changes lost)");
       const bool consumed = testing::expectNothingLost(
           forgetful.imageAfterPowerCut(testing::CALLERS_TMP, entries),
           forgetful.imageAfterPowerCut(testing::CALLERS_LOG, entries), layout, where);
@@ -69,8 +73,7 @@ INSTANTIATE_TEST_SUITE_P(Logs, PowerCutTest,
                          ::testing::Values(PowerCutCase{"existing callers.log", true},
                                            PowerCutCase{"missing callers.log", false}),
                          [](const auto& param) {
-                           return std::string(param.param.logExists ? "ExistingLog"
-                                                                   : "MissingLog");
+                           return std::string(param.param.logExists ? "ExistingLog" : "MissingLog");
                          });
 
 }  // namespace

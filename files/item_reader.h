@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace vantrel {
 
@@ -17,6 +18,11 @@ class ByteSource {
   virtual int fetch() = 0;
   // Steps back over the byte the last fetch delivered, so the next fetch delivers it again.
   virtual void pushBack() = 0;
+  // The bytes the next fetches would deliver from what the source holds already, up to the end
+  // of the data; empty when it holds none. Lets the reader take a run of bytes at once.
+  virtual std::string_view buffered() { return {}; }
+  // Takes the first `count` bytes of buffered(), as that many fetches would.
+  virtual void consume(std::size_t count) { static_cast<void>(count); }
 };
 
 // Reads one item after the other from a byte source.
@@ -59,6 +65,9 @@ class ItemReader {
   bool keepAfterSpaces(char byte);
   // Puts `byte` into the value as it is; false when it does not fit.
   bool keep(char byte);
+  // Keeps the bytes that come next in the source's buffer for as long as `kept` says so and the
+  // value has room, all in one go.
+  void keepRun(ByteSource& source, const bool (&kept)[256]);
   // The value, and the reader back at the start of the next item.
   std::string finish();
   // What the unquoted item's collected byte `byte` adds to the value; false when it does not fit.

@@ -42,6 +42,10 @@ struct TextFiles::Channel final : ByteSource {
       offset += got;
       count = got;
       position = 0;
+      const void* marker = std::memchr(buffer.data(), EOF_MARKER, got);
+      dataEnd = marker == nullptr
+                    ? got
+                    : static_cast<std::size_t>(static_cast<const char*>(marker) - buffer.data());
     }
     const char byte = buffer[position++];
     if (byte == EOF_MARKER) {
@@ -54,6 +58,13 @@ struct TextFiles::Channel final : ByteSource {
 
   void pushBack() override { --position; }
 
+  // The rest of the block up to the end-of-file marker, if the block holds one.
+  std::string_view buffered() override {
+    if (!moreData || position >= dataEnd) return {};
+    return {buffer.data() + position, dataEnd - position};
+  }
+  void consume(std::size_t bytes) override { position += bytes; }
+
   HostFileSystem& host;
   Mode mode;
   HostFile file;
@@ -63,6 +74,8 @@ struct TextFiles::Channel final : ByteSource {
   std::array<char, CHANNEL_BUFFER_BYTES> buffer{};
   std::size_t count = 0;
   std::size_t position = 0;
+  // Input: where the data of the block ends, at its first end-of-file marker or at `count`.
+  std::size_t dataEnd = 0;
   bool moreData = true;
   // Input: where the next block is read. Append: where the buffer is written.
   std::uint64_t offset = 0;
@@ -210,6 +223,15 @@ void TextFiles::writeLine(int channel, std::string_view text) {
   Channel* record = find(channel);
   if (record == nullptr) throw RunError(err::BAD_FILE_NAME_OR_NUMBER);
   if (record->mode == Mode::Input) throw RunError(err::BAD_FILE_MODE);
+  if (text.size() + 2 <= CHANNEL_BUFFER_BYTES - record->position) {
+    // The whole line fits in the buffer: no block is due.
+    char* end = record->buffer.data() + record->position;
+    if (!text.empty()) std::memcpy(end, text.data(), text.size());
+    end[text.size()] = '\r';
+    end[text.size() + 1] = '\n';
+    record->position += text.size() + 2;
+    return;
+  }
   for (std::string_view bytes : {text, std::string_view("\r\n")}) {
     while (!bytes.empty()) {
       if (record->position == CHANNEL_BUFFER_BYTES) writeFullBuffer(channel, *record);

@@ -1,6 +1,6 @@
-// Item splitting in memory: the reader alone over a flat byte source, and the input channel
-// (block buffer and reader) over a file held in memory, on a realistic caller list and on the
-// inputs that are hardest for the reader.
+// Item splitting in memory: the reader alone over a flat byte source (offering it all of its
+// bytes at once, or only byte by byte), and the input channel (block buffer and reader) over a
+// file held in memory, on a realistic caller list and on the inputs hardest for the reader.
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
@@ -38,15 +38,20 @@ const std::string& input(Input kind) {
   return realistic;
 }
 
-// The bytes of a string, delivered one by one.
+// The bytes of a string; when `shown`, all of the rest is offered to the reader at once, else
+// the reader takes them byte by byte.
 class StringSource final : public ByteSource {
  public:
-  explicit StringSource(std::string_view bytes) : bytes_(bytes) {}
+  StringSource(std::string_view bytes, bool shown) : bytes_(bytes), shown_(shown) {}
   int fetch() override {
     if (position_ == bytes_.size()) return END;
     return static_cast<unsigned char>(bytes_[position_++]);
   }
   void pushBack() override { --position_; }
+  std::string_view buffered() override {
+    return shown_ ? bytes_.substr(position_) : std::string_view();
+  }
+  void consume(std::size_t count) override { position_ += count; }
   bool atEnd() {
     if (fetch() == END) return true;
     pushBack();
@@ -55,14 +60,15 @@ class StringSource final : public ByteSource {
 
  private:
   std::string_view bytes_;
+  bool shown_;
   std::size_t position_ = 0;
 };
 
-void BM_ItemReader(benchmark::State& state, Input kind) {
+void BM_ItemReader(benchmark::State& state, Input kind, bool shown) {
   const std::string& bytes = input(kind);
   std::size_t items = 0;
   for (auto _ : state) {
-    StringSource source(bytes);
+    StringSource source(bytes, shown);
     ItemReader reader(MAX_TEXT_BYTES);
     while (!source.atEnd()) {
       std::string item = reader.read(source);
@@ -113,10 +119,14 @@ void BM_ChannelItems(benchmark::State& state, Input kind, bool writeLines) {
       benchmark::Counter(static_cast<double>(items), benchmark::Counter::kIsRate);
 }
 
-BENCHMARK_CAPTURE(BM_ItemReader, Realistic, Input::Realistic);
-BENCHMARK_CAPTURE(BM_ItemReader, AllCommas, Input::AllCommas);
-BENCHMARK_CAPTURE(BM_ItemReader, LongQuoted, Input::LongQuoted);
-BENCHMARK_CAPTURE(BM_ItemReader, LoneLineFeeds, Input::LoneLineFeeds);
+BENCHMARK_CAPTURE(BM_ItemReader, Realistic, Input::Realistic, true);
+BENCHMARK_CAPTURE(BM_ItemReader, AllCommas, Input::AllCommas, true);
+BENCHMARK_CAPTURE(BM_ItemReader, LongQuoted, Input::LongQuoted, true);
+BENCHMARK_CAPTURE(BM_ItemReader, LoneLineFeeds, Input::LoneLineFeeds, true);
+BENCHMARK_CAPTURE(BM_ItemReader, ByteByByte_Realistic, Input::Realistic, false);
+BENCHMARK_CAPTURE(BM_ItemReader, ByteByByte_AllCommas, Input::AllCommas, false);
+BENCHMARK_CAPTURE(BM_ItemReader, ByteByByte_LongQuoted, Input::LongQuoted, false);
+BENCHMARK_CAPTURE(BM_ItemReader, ByteByByte_LoneLineFeeds, Input::LoneLineFeeds, false);
 
 BENCHMARK_CAPTURE(BM_ChannelItems, Read_Realistic, Input::Realistic, false);
 BENCHMARK_CAPTURE(BM_ChannelItems, Read_AllCommas, Input::AllCommas, false);

@@ -295,8 +295,11 @@ TEST(HostileDriveTest, OneHundredMegabyteLineIsCopiedInPiecesWithBoundedMemory) 
   EXPECT_NE(dir.read("out").find("callers.tmp found, appending to callers.log\r\n\a"),
             std::string::npos);
   EXPECT_FALSE(dir.exists("drive/qx/CALLERS.TMP"));
-  // A program that held the line would need more than its 100 MB.
+#ifndef __SANITIZE_ADDRESS__
+  // A program that held the line would need more than its 100 MB. (AddressSanitizer keeps freed
+  // memory aside for a while, so its builds say nothing about this.)
   EXPECT_LT(end.peakKilobytes, 50 * 1024) << "peak resident set in KiB";
+#endif
   std::cout << "peak resident set merging a 100 MB line: " << end.peakKilobytes << " KiB\n";
 
   std::ifstream log(dir / "drive/qx/work/CALLERS.LOG", std::ios::binary);

@@ -3,9 +3,9 @@
 // output and error to files. The child is waited for and can be signalled by its id.
 #pragma once
 
+#include <errno.h>
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,7 +45,6 @@ inline pid_t spawnHeadless(const std::vector<std::string>& command,
 
 struct ChildEnd {
   int status = 0;
-  long peakKilobytes = 0;  // the child's peak resident set
 
   bool killedBy(int signal) const { return WIFSIGNALED(status) && WTERMSIG(status) == signal; }
   bool exitedWith(int code) const { return WIFEXITED(status) && WEXITSTATUS(status) == code; }
@@ -53,20 +52,15 @@ struct ChildEnd {
 
 inline ChildEnd waitForChild(pid_t pid) {
   ChildEnd end;
-  rusage usage{};
-  while (wait4(pid, &end.status, 0, &usage) == -1) {
-    if (errno != EINTR) throw std::runtime_error("wait4 failed");
+  while (waitpid(pid, &end.status, 0) == -1) {
+    if (errno != EINTR) throw std::runtime_error("waitpid failed");
   }
-  end.peakKilobytes = usage.ru_maxrss;
   return end;
 }
 
 // True once the child has ended (and then it has been waited for, its end in `end`).
 inline bool childEnded(pid_t pid, ChildEnd& end) {
-  rusage usage{};
-  if (wait4(pid, &end.status, WNOHANG, &usage) != pid) return false;
-  end.peakKilobytes = usage.ru_maxrss;
-  return true;
+  return waitpid(pid, &end.status, WNOHANG) == pid;
 }
 
 // The size of the file at `path`; -1 when there is none.

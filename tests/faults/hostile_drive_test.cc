@@ -289,18 +289,27 @@ TEST(HostileDriveTest, OneHundredMegabyteLineIsCopiedInPiecesWithBoundedMemory) 
     }
     list << "\r\n";
   }
-  const pid_t pid = testing::spawnHeadless({VANTREL_BINARY}, dir / "drive", dir / "out");
+  // The peak is taken by time(1): a child started straight from this process would be charged
+  // with this process's own peak, which the kernel carries over into the child's count.
+  const bool measured = access("/usr/bin/time", X_OK) == 0;
+  std::vector<std::string> command = {VANTREL_BINARY};
+  if (measured)
+    command.insert(command.begin(), {"/usr/bin/time", "-f", "%M", "-o", (dir / "rss").string()});
+  const pid_t pid = testing::spawnHeadless(command, dir / "drive", dir / "out");
   const testing::ChildEnd end = testing::waitForChild(pid);
   ASSERT_TRUE(end.exitedWith(0)) << end.status;
   EXPECT_NE(dir.read("out").find("callers.tmp found, appending to callers.log\r\n\a"),
             std::string::npos);
   EXPECT_FALSE(dir.exists("drive/qx/CALLERS.TMP"));
+  if (measured) {
+    const long peakKilobytes = std::stol(dir.read("rss"));
+    std::cout << "peak resident set merging a 100 MB line: " << peakKilobytes << " KiB\n";
 #ifndef __SANITIZE_ADDRESS__
-  // A program that held the line would need more than its 100 MB. (AddressSanitizer keeps freed
-  // memory aside for a while, so its builds say nothing about this.)
-  EXPECT_LT(end.peakKilobytes, 50 * 1024) << "peak resident set in KiB";
+    // A program that held the line would need more than its 100 MB. (AddressSanitizer keeps
+    // freed memory aside for a while, so its builds say nothing about this.)
+    EXPECT_LT(peakKilobytes, 50 * 1024) << "peak resident set in KiB";
 #endif
-  std::cout << "peak resident set merging a 100 MB line: " << end.peakKilobytes << " KiB\n";
+  }
 
   std::ifstream log(dir / "drive/qx/work/CALLERS.LOG", std::ios::binary);
   std::string piece(PIECE + 2, '\0');

@@ -187,7 +187,9 @@ TEST(CrashSweepTest, EndedBySignalsAsTheLogGrowsTheCallerDataIsWhole) {
   for (std::size_t i = 0; i < points.size(); ++i) {
     if (!signalled[i]) continue;
     ++hits;
-    spread += " " + std::to_string(outcomes[i].logGrowth * 100 / appended) + "%";
+    spread += ' ';
+    spread += std::to_string(outcomes[i].logGrowth * 100 / appended);
+    spread += '%';
     if (points[i].fraction < 0) {
       EXPECT_EQ(outcomes[i].logGrowth, 0);
     }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/screen_rows.h"
 #include "support/temp_dir.h"
 #include "support/tmux.h"
 
@@ -17,7 +18,7 @@ using testing::shellQuote;
 using testing::TempDir;
 using testing::TmuxSession;
 
-constexpr int RED = 1, GREEN = 2, BLACK = 0, DARK_GREY = 8;
+using testing::BLACK, testing::DARK_GREY, testing::GREEN, testing::RED, testing::expectRows;
 
 const std::string TRAILER = std::string(34, '*') + "\r\nCallers.tmp found, appended above\r\n" +
                             std::string(34, '*') + "\r\n" + std::string(60, '_') + "\r\n";
@@ -33,43 +34,19 @@ TEST(CallerLogMergeRunTest, MergedListIsReportedInRedOnRowSeven) {
   dir.write("drive/qx/work/CALLERS.LOG", "OLD\r\n");
   dir.write("drive/qx/CALLERS.TMP", CALLERS);
   dir.write("drive/qx/DOOR.SYS", "stale");
-  // The command waits for a script that needs the session's socket path, written next.
-  TmuxSession session(dir.path(), "while [ ! -f " + shellQuote((dir / "go.sh").string()) +
-                                      " ]; do sleep 0.05; done; sh " +
-                                      shellQuote((dir / "go.sh").string()));
-  dir.write("go.sh.tmp", "cd " + shellQuote((dir / "drive").string()) + " && " +
-                             shellQuote(VANTREL_BINARY) + "; echo $? > ../status; " +
-                             session.tmux() + " wait-for -S done; sleep 60");
-  std::filesystem::rename(dir / "go.sh.tmp", dir / "go.sh");
+  TmuxSession session(dir.path(), [&](const std::string& tmux) {
+    return "cd " + shellQuote((dir / "drive").string()) + " && " + shellQuote(VANTREL_BINARY) +
+           "; echo $? > ../status; " + tmux + " wait-for -S done; sleep 60";
+  });
   ASSERT_TRUE(session.waitFor("done"));
 
-  struct Row {
-    int row;
-    std::string text;
-    int foreground;
-  };
-  const Row rows[] = {
-      {6, "DOOR.SYS found, removing...", RED},
-      {7, "callers.tmp found, appending to callers.log", RED},
-      {8, "", BLACK},
-      {9, "Vantrel v1.7 (c) 2026 The Vantrel team", DARK_GREY},
-  };
   auto screen = session.screen();
-  ASSERT_GE(screen.size(), 9u);
-  for (const Row& expected : rows) {
-    const auto& cells = screen[static_cast<std::size_t>(expected.row - 1)];
-    for (std::size_t column = 0; column < 80; ++column) {
-      SCOPED_TRACE("row " + std::to_string(expected.row) + " column " + std::to_string(column + 1));
-      const auto& cell = cells[column];
-      if (column < expected.text.size()) {
-        EXPECT_EQ(cell.glyph, std::string(1, expected.text[column]));
-        EXPECT_EQ(cell.foreground, expected.foreground);
-      } else {
-        EXPECT_EQ(cell.glyph, " ");
-      }
-      EXPECT_EQ(cell.background, BLACK);
-    }
-  }
+  expectRows(screen, {
+                         {6, "DOOR.SYS found, removing...", RED},
+                         {7, "callers.tmp found, appending to callers.log", RED},
+                         {8, "", BLACK},
+                         {9, "Vantrel v1.7 (c) 2026 The Vantrel team", DARK_GREY},
+                     });
   for (std::size_t row = 0; row < 5; ++row) EXPECT_EQ(screen[row][0].foreground, GREEN) << row + 1;
   auto cursor = session.cursor();
   EXPECT_EQ(cursor.row, 8);

@@ -21,23 +21,18 @@ using testing::TmuxSession;
 TEST(RedirectedInTerminalTest, ShowsTheReportOnTheTerminalAndTakesCtrlCAsAKey) {
   TempDir dir;
   dir.write("drive/qx/DOOR.SYS", "stale");
-  TmuxSession session(dir.path(), "while [ ! -f " + shellQuote((dir / "go.sh").string()) +
-                                      " ]; do sleep 0.05; done; sh " +
-                                      shellQuote((dir / "go.sh").string()));
   const std::string d = shellQuote(dir.path().string());
-  const std::string tmux = session.tmux();
-  dir.write("go.sh.tmp", "echo earlier text; cd " + d + "/drive && stty -g > ../stty.before && " +
-                             tmux + " wait-for -S started; " + shellQuote(VANTREL_BINARY) +
-                             " > ../out; echo $? > ../status; stty -g > ../stty.after; "
-                             "stty -icanon -echo min 0 time 5; "
-                             "dd bs=64 count=1 of=../pending 2>/dev/null; " +
-                             tmux + " wait-for -S done; sleep 60");
-  std::filesystem::rename(dir / "go.sh.tmp", dir / "go.sh");
-
+  TmuxSession session(dir.path(), [&](const std::string& tmux) {
+    return "echo earlier text; cd " + d + "/drive && stty -g > ../stty.before && " + tmux +
+           " wait-for -S started; " + shellQuote(VANTREL_BINARY) +
+           " > ../out; echo $? > ../status; stty -g > ../stty.after; "
+           "stty -icanon -echo min 0 time 5; dd bs=64 count=1 of=../pending 2>/dev/null; " +
+           tmux + " wait-for -S done; sleep 60";
+  });
   ASSERT_TRUE(session.waitFor("started"));
   std::this_thread::sleep_for(std::chrono::milliseconds(400));
   // Ctrl-C during the first pause: it ends that pause and nothing else.
-  std::system((tmux + " send-keys C-c").c_str());
+  std::system((session.tmux() + " send-keys C-c").c_str());
   ASSERT_TRUE(session.waitFor("done"));
 
   EXPECT_EQ(dir.read("status"), "0\n");

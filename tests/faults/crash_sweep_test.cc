@@ -213,15 +213,11 @@ TEST(CrashSweepTest, HandledSignalsInATerminalGiveItsModeAndCursorBack) {
     TempDir dir;
     prepareDrive(dir);
     const std::string d = testing::shellQuote(dir.path().string());
-    const std::string go = (dir / "go.sh").string();
-    testing::TmuxSession session(dir.path(), "while [ ! -f " + testing::shellQuote(go) +
-                                                 " ]; do sleep 0.05; done; sh " +
-                                                 testing::shellQuote(go));
-    dir.write("go.sh.tmp",
-              "cd " + d + "/drive && stty -g > ../stty.before && sh -c 'echo $$ > ../pid; exec " +
-                  testing::shellQuote(VANTREL_BINARY) + "'; echo $? > ../status; " +
-                  "stty -g > ../stty.after; " + session.tmux() + " wait-for -S done; sleep 60");
-    std::filesystem::rename(dir / "go.sh.tmp", go);
+    testing::TmuxSession session(dir.path(), [&](const std::string& tmux) {
+      return "cd " + d + "/drive && stty -g > ../stty.before && sh -c 'echo $$ > ../pid; exec " +
+             testing::shellQuote(VANTREL_BINARY) + "'; echo $? > ../status; " +
+             "stty -g > ../stty.after; " + tmux + " wait-for -S done; sleep 60";
+    });
     const auto log = dir / ("drive/" + testing::CALLERS_LOG);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (testing::fileSizeOf(log) < target && std::chrono::steady_clock::now() < deadline)

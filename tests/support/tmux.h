@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -31,7 +33,8 @@ inline std::string runCommand(const std::string& command) {
   if (pipe == nullptr) throw std::runtime_error("popen failed: " + command);
   std::array<char, 4096> buffer;
   std::size_t n;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) output.append(buffer.data(), n);
+  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+    output.append(buffer.data(), n);
   pclose(pipe);
   return output;
 }
@@ -53,12 +56,22 @@ class TmuxSession {
                         " -y " + std::to_string(rows) + " " + shellQuote(command);
     if (std::system(start.c_str()) != 0) throw std::runtime_error("tmux did not start");
   }
+  // Starts a session running the shell script that `script` makes of this server's tmux command
+  // line, so that the script can signal the test with `wait-for -S`.
+  using ScriptMaker = std::function<std::string(const std::string& tmux)>;
+  TmuxSession(const std::filesystem::path& dir, const ScriptMaker& script, int columns = 80,
+              int rows = 25)
+      : TmuxSession(dir, "sh " + shellQuote(writeScript(dir, script(commandFor(dir)))), columns,
+                    rows) {}
   ~TmuxSession() { std::system((tmux() + " kill-server >/dev/null 2>&1").c_str()); }
   TmuxSession(const TmuxSession&) = delete;
   TmuxSession& operator=(const TmuxSession&) = delete;
 
   // The tmux command line for this server, for use inside the session's own command.
   std::string tmux() const { return "tmux -S " + shellQuote(socket_); }
+  static std::string commandFor(const std::filesystem::path& dir) {
+    return "tmux -S " + shellQuote((dir / "tmux.sock").string());
+  }
 
   // Waits (at most `seconds`) until the session's command runs `tmux wait-for -S channel`.
   bool waitFor(const std::string& channel, int seconds = 30) const {
@@ -78,8 +91,7 @@ class TmuxSession {
     bool visible;
   };
   Cursor cursor() const {
-    std::string out =
-        runCommand(tmux() + " display -p '#{cursor_y} #{cursor_x} #{cursor_flag}'");
+    std::string out = runCommand(tmux() + " display -p '#{cursor_y} #{cursor_x} #{cursor_flag}'");
     Cursor c{};
     int visible = 0;
     if (std::sscanf(out.c_str(), "%d %d %d", &c.row, &c.column, &visible) != 3)
@@ -127,6 +139,11 @@ class TmuxSession {
   }
 
  private:
+  static std::string writeScript(const std::filesystem::path& dir, const std::string& text) {
+    const std::filesystem::path path = dir / "session.sh";
+    std::ofstream(path, std::ios::binary) << text;
+    return path.string();
+  }
   static ScreenCell blankLike(const ScreenCell& pen) {
     ScreenCell blank = pen;
     blank.glyph = " ";
@@ -143,15 +160,24 @@ class TmuxSession {
     }
     for (std::size_t k = 0; k < values.size(); ++k) {
       int v = values[k];
-      if (v == 0) pen = ScreenCell{};
-      else if (v == 5) pen.blink = true;
-      else if (v == 25) pen.blink = false;
-      else if (v >= 30 && v <= 37) pen.foreground = v - 30;
-      else if (v >= 90 && v <= 97) pen.foreground = v - 90 + 8;
-      else if (v == 39) pen.foreground = -1;
-      else if (v >= 40 && v <= 47) pen.background = v - 40;
-      else if (v >= 100 && v <= 107) pen.background = v - 100 + 8;
-      else if (v == 49) pen.background = -1;
+      if (v == 0)
+        pen = ScreenCell{};
+      else if (v == 5)
+        pen.blink = true;
+      else if (v == 25)
+        pen.blink = false;
+      else if (v >= 30 && v <= 37)
+        pen.foreground = v - 30;
+      else if (v >= 90 && v <= 97)
+        pen.foreground = v - 90 + 8;
+      else if (v == 39)
+        pen.foreground = -1;
+      else if (v >= 40 && v <= 47)
+        pen.background = v - 40;
+      else if (v >= 100 && v <= 107)
+        pen.background = v - 100 + 8;
+      else if (v == 49)
+        pen.background = -1;
       else if ((v == 38 || v == 48) && k + 2 < values.size() && values[k + 1] == 5) {
         (v == 38 ? pen.foreground : pen.background) = values[k + 2];
         k += 2;

@@ -1,4 +1,5 @@
 // How the bytes of an input file become items, read through a channel from a real file.
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@ struct ItemCase {
   // The file goes on after the last item with spaces only: isAtEnd gives false, readItem 62.
   bool spacesRest = false;
 };
+// Test lists show a case by its name, not its bytes.
+void PrintTo(const ItemCase& c, std::ostream* os) { *os << c.name; }
 
 std::string repeat(std::size_t count, char byte) {
   return std::string(count, byte);
@@ -117,6 +120,7 @@ struct LongItemCase {
   std::string value;  // the whole value of the first item
   std::size_t pieces;
 };
+void PrintTo(const LongItemCase& c, std::ostream* os) { *os << c.name; }
 
 const LongItemCase LONG_CASES[] = {
     {"ExactlyMax", repeat(MAX_TEXT_BYTES, 'x') + ",next", repeat(MAX_TEXT_BYTES, 'x'), 1},

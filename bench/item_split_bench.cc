@@ -103,7 +103,7 @@ void BM_ChannelItems(benchmark::State& state, Input kind, bool writeLines) {
     files.openForInput("c:\\qx\\callers.tmp", 1);
     std::string item;
     while (!files.isAtEnd(1)) {
-      item = files.readItem(1);
+      files.readItem(1, item);
       if (writeLines) files.writeLine(2, item);
       benchmark::DoNotOptimize(item.data());
       ++items;

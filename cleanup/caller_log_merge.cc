@@ -10,7 +10,7 @@ void CleanupRun::callerLogMerge() {
     std::string item;  // the only item held in memory
     while (!files_.isAtEnd(INPUT_CHANNEL)) {
       try {
-        item = files_.readItem(INPUT_CHANNEL);
+        files_.readItem(INPUT_CHANNEL, item);
       } catch (const RunError& error) {
         // A rest of blanks after the last item has no item in it: it ends the input. Failing
         // here would keep callers.tmp and append the same items again, without a trailer, in

@@ -88,14 +88,15 @@ std::optional<WholeItem> wholeItem(std::string_view bytes) {
 
 }  // namespace
 
-std::string ItemReader::read(ByteSource& source) {
+void ItemReader::read(ByteSource& source, std::string& item) {
   if (phase_ == Phase::Start) {
     // Most items lie whole in the source's buffer: they are cut out in one go.
     const std::string_view bytes = source.buffered();
-    const std::optional<WholeItem> item = wholeItem(bytes);
-    if (item && item->end - item->begin <= maxValue_) {
-      source.consume(item->taken);
-      return std::string(bytes.substr(item->begin, item->end - item->begin));
+    const std::optional<WholeItem> whole = wholeItem(bytes);
+    if (whole && whole->end - whole->begin <= maxValue_) {
+      item.assign(bytes.data() + whole->begin, whole->end - whole->begin);
+      source.consume(whole->taken);
+      return;
     }
   }
   for (;;) {
@@ -112,7 +113,7 @@ std::string ItemReader::read(ByteSource& source) {
         valueMode_ = Value::Leading;
         [[fallthrough]];
       case Phase::Collecting:
-        if (byte == ByteSource::END || byte == ',') return finish();
+        if (byte == ByteSource::END || byte == ',') return finish(item);
         if (byte == CR) {
           phase_ = Phase::AfterCr;
         } else if (byte == LF) {
@@ -121,7 +122,8 @@ std::string ItemReader::read(ByteSource& source) {
           if (!collect(static_cast<char>(byte))) {
             // The value is full: this byte begins the next piece.
             source.pushBack();
-            return std::exchange(value_, std::string());
+            handOver(item);
+            return;
           }
           if (valueMode_ == Value::Plain && waitingSpaces_ == 0) keepRun(source, PLAIN_RUN.kept);
         }
@@ -129,21 +131,22 @@ std::string ItemReader::read(ByteSource& source) {
       case Phase::LineFeeds:
         // An LF that did not follow a CR joins the lines on both sides of it.
         if (byte == LF) break;
-        if (byte == ByteSource::END) return finish();
+        if (byte == ByteSource::END) return finish(item);
         phase_ = Phase::Collecting;
         if (byte != CR) source.pushBack();
         break;
       case Phase::AfterCr:
         if (byte != LF && byte != ByteSource::END) source.pushBack();
-        return finish();
+        return finish(item);
       case Phase::Quoted:
-        if (byte == ByteSource::END) return finish();
+        if (byte == ByteSource::END) return finish(item);
         if (byte == QUOTE) {
           phase_ = Phase::AfterQuote;
         } else if (byte != 0) {
           if (!keep(static_cast<char>(byte))) {
             source.pushBack();
-            return std::exchange(value_, std::string());
+            handOver(item);
+            return;
           }
           keepRun(source, QUOTED_RUN.kept);
         }
@@ -156,7 +159,7 @@ std::string ItemReader::read(ByteSource& source) {
         }
         // A comma ends the item; any other byte ends it too and begins the next item.
         if (byte != ',' && byte != ByteSource::END) source.pushBack();
-        return finish();
+        return finish(item);
     }
   }
 }
@@ -219,11 +222,17 @@ bool ItemReader::keep(char byte) {
   return true;
 }
 
-std::string ItemReader::finish() {
+void ItemReader::handOver(std::string& item) {
+  // The caller's old text becomes the room for the next value.
+  item.swap(value_);
+  value_.clear();
+}
+
+void ItemReader::finish(std::string& item) {
   phase_ = Phase::Start;
   valueMode_ = Value::Leading;
   waitingSpaces_ = 0;  // trailing spaces
-  return std::exchange(value_, std::string());
+  handOver(item);
 }
 
 }  // namespace vantrel

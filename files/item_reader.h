@@ -39,9 +39,16 @@ class ItemReader {
  public:
   explicit ItemReader(std::size_t maxValue) : maxValue_(maxValue) {}
 
-  // The next item, or the next piece of a long one. Raises RunError 62 when the data ends before
-  // the item's first byte other than a space.
-  std::string read(ByteSource& source);
+  // Puts the next item, or the next piece of a long one, into `item`, in place of what it held.
+  // Raises RunError 62 when the data ends before the item's first byte other than a space; `item`
+  // is left alone by a read that fails.
+  void read(ByteSource& source, std::string& item);
+  // The same, as a new text.
+  std::string read(ByteSource& source) {
+    std::string item;
+    read(source, item);
+    return item;
+  }
 
  private:
   // Where the reader stands in the item.
@@ -68,8 +75,10 @@ class ItemReader {
   // Keeps the bytes that come next in the source's buffer for as long as `kept` says so and the
   // value has room, all in one go.
   void keepRun(ByteSource& source, const bool (&kept)[256]);
-  // The value, and the reader back at the start of the next item.
-  std::string finish();
+  // Hands the value over to `item`, and the reader back at the start of the next item.
+  void finish(std::string& item);
+  // Hands the value over to `item` as a full piece; the item goes on.
+  void handOver(std::string& item);
   // What the unquoted item's collected byte `byte` adds to the value; false when it does not fit.
   bool collect(char byte);
 

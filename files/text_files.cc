@@ -213,10 +213,16 @@ bool TextFiles::isAtEnd(int channel) {
 }
 
 std::string TextFiles::readItem(int channel) {
+  std::string item;
+  readItem(channel, item);
+  return item;
+}
+
+void TextFiles::readItem(int channel, std::string& item) {
   Channel* record = find(channel);
   if (record == nullptr) throw RunError(err::BAD_FILE_NAME_OR_NUMBER);
   if (record->mode == Mode::Append) throw RunError(err::INPUT_PAST_END_OF_FILE);
-  return record->items.read(*record);
+  record->items.read(*record, item);
 }
 
 void TextFiles::writeLine(int channel, std::string_view text) {

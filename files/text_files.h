@@ -37,6 +37,9 @@ class TextFiles final : public OpenPaths {
   // MAX_TEXT_BYTES bytes, one piece per call, the last one holding the rest: no byte is lost, and
   // copying item by item to lines writes such an item as successive lines.
   std::string readItem(int channel);
+  // The same into `item`, in place of what it held and in the room it has; a read that fails
+  // leaves `item` as it was.
+  void readItem(int channel, std::string& item);
   // Appends the text and CR LF to the append channel's buffer; a full buffer is written first.
   void writeLine(int channel, std::string_view text);
   // Closes the channel if it is open. An append channel writes out what its buffer still holds

@@ -1,0 +1,214 @@
+// Random bytes read item by item through an input channel, against a plain byte-by-byte reading
+// of the item rules written here on its own. The host hands out blocks of random sizes, so items
+// start, end and break at every place of a block, and both ways of reading an item are mixed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/run_error.h"
+#include "files/dos_drive.h"
+#include "files/host_file_system.h"
+#include "files/text_files.h"
+
+namespace vantrel::testing {
+namespace {
+
+// The items of `bytes` as the rules give them, one byte at a time; nullopt stands for a read
+// that fails with 62 (the rest of the data is spaces only).
+class ReferenceItems {
+ public:
+  explicit ReferenceItems(const std::string& bytes)
+      : data_(bytes.substr(0, bytes.find(EOF_MARKER))) {}
+
+  bool atEnd() const { return position_ >= data_.size(); }
+
+  std::optional<std::string> read() {
+    int byte = fetch();
+    while (byte == ' ') byte = fetch();
+    if (byte == END) return std::nullopt;
+    if (byte == '"') return quoted();
+    std::string collected;
+    for (;;) {
+      if (byte == END || byte == ',') break;
+      if (byte == '\r') {
+        endLine();
+        break;
+      }
+      if (byte == '\n') {
+        // A lone LF, the LFs right after it and one CR after those are dropped.
+        do byte = fetch();
+        while (byte == '\n');
+        if (byte == '\r') byte = fetch();
+        continue;
+      }
+      if (byte != 0) collected += static_cast<char>(byte);
+      byte = fetch();
+    }
+    return unquotedValue(collected);
+  }
+
+ private:
+  static constexpr int END = -1;
+
+  int fetch() {
+    if (position_ >= data_.size()) {
+      ++position_;  // stepped back by pushBack like any other fetch
+      return END;
+    }
+    return static_cast<unsigned char>(data_[position_++]);
+  }
+  void pushBack() { --position_; }
+  // After a CR that ends an item: an LF right after it goes too.
+  void endLine() {
+    const int next = fetch();
+    if (next != '\n') pushBack();
+  }
+
+  std::string quoted() {
+    std::string value;
+    for (;;) {
+      const int byte = fetch();
+      if (byte == END) {
+        pushBack();
+        return value;
+      }
+      if (byte == '"') break;
+      if (byte != 0) value += static_cast<char>(byte);
+    }
+    int byte = fetch();
+    while (byte == ' ') byte = fetch();
+    if (byte == '\r') {
+      endLine();
+    } else if (byte != ',') {
+      pushBack();  // begins the next item, or is the end
+    }
+    return value;
+  }
+
+  static std::string unquotedValue(const std::string& collected) {
+    const std::size_t begin = collected.find_first_not_of(" \t");
+    if (begin == std::string::npos) return "";
+    if (collected[begin] == '"') {
+      const std::size_t close = collected.find('"', begin + 1);
+      return collected.substr(begin + 1,
+                              close == std::string::npos ? std::string::npos : close - begin - 1);
+    }
+    return collected.substr(begin, collected.find_last_not_of(' ') + 1 - begin);
+  }
+
+  std::string data_;
+  std::size_t position_ = 0;
+};
+
+// c:\qx\callers.tmp held in memory; every read gives a random number of bytes, 1 up to what is
+// asked, when `shortReads`, else as many as asked.
+class RandomBlockFileSystem final : public HostFileSystem {
+ public:
+  RandomBlockFileSystem(std::string bytes, bool shortReads, std::uint64_t seed)
+      : bytes_(std::move(bytes)), shortReads_(shortReads), random_(seed) {}
+
+  std::vector<std::string> listDirectory(const std::string& dir) override {
+    if (dir.empty()) return {"qx"};
+    if (dir == "qx") return {"CALLERS.TMP"};
+    throw HostError{ENOENT};
+  }
+  HostAttributes attributes(const std::string& path) override {
+    if (path == "qx") return {HostKind::Directory, true, 0};
+    if (path == FILE) return {HostKind::Regular, true, 0};
+    return {};
+  }
+  void removeFile(const std::string&) override { throw HostError{EROFS}; }
+  HostFile openFile(const std::string& path, OpenMode) override {
+    if (path != FILE) throw HostError{ENOENT};
+    return HostFile{3};
+  }
+  HostFile createFile(const std::string&) override { throw HostError{EROFS}; }
+  std::size_t readAt(HostFile, std::uint64_t offset, std::span<char> buffer) override {
+    if (offset >= bytes_.size()) return 0;
+    std::size_t got = std::min(buffer.size(), bytes_.size() - static_cast<std::size_t>(offset));
+    if (shortReads_) got = std::uniform_int_distribution<std::size_t>(1, got)(random_);
+    std::memcpy(buffer.data(), bytes_.data() + offset, got);
+    return got;
+  }
+  void writeAt(HostFile, std::uint64_t, std::span<const char>) override { throw HostError{EROFS}; }
+  std::uint64_t fileSize(HostFile) override { return bytes_.size(); }
+  void syncFile(HostFile) override {}
+  void syncDirectory(const std::string&) override {}
+  void closeFile(HostFile) override {}
+
+ private:
+  static constexpr const char* FILE = "qx/CALLERS.TMP";
+  std::string bytes_;
+  bool shortReads_;
+  std::mt19937_64 random_;
+};
+
+// Random bytes, mostly the ones the rules care about, with plain runs of varied length.
+std::string randomBytes(std::mt19937_64& random) {
+  static constexpr char SPECIAL[] = {',', '\r', '\n', '"', ' ', '\t', '\0', 'a', 'b'};
+  const auto length = std::uniform_int_distribution<std::size_t>(0, 2000)(random);
+  const bool withMarker = std::uniform_int_distribution<int>(0, 9)(random) == 0;
+  std::string bytes;
+  while (bytes.size() < length) {
+    const int kind = std::uniform_int_distribution<int>(0, 9)(random);
+    if (kind < 6) {
+      bytes +=
+          SPECIAL[std::uniform_int_distribution<std::size_t>(0, std::size(SPECIAL) - 1)(random)];
+    } else if (kind < 9) {
+      bytes.append(std::uniform_int_distribution<std::size_t>(1, 40)(random), 'x');
+    } else {
+      bytes += static_cast<char>(std::uniform_int_distribution<int>(0, 255)(random));
+    }
+  }
+  if (!withMarker) std::replace(bytes.begin(), bytes.end(), EOF_MARKER, 'z');
+  return bytes;
+}
+
+TEST(ItemReference, ChannelGivesTheItemsOfTheRulesWhateverTheBlocks) {
+  std::mt19937_64 random(20261223);
+  for (int round = 0; round < 3000; ++round) {
+    const std::string bytes = randomBytes(random);
+    const bool shortReads = round % 2 == 1;
+    SCOPED_TRACE(::testing::Message() << "round " << round << ", " << bytes.size() << " bytes"
+                                      << (shortReads ? ", short reads" : ""));
+    RandomBlockFileSystem host(bytes, shortReads, random());
+    DosDrive drive(host);
+    TextFiles files(drive);
+    files.openForInput("c:\\qx\\callers.tmp", 1);
+    ReferenceItems reference(bytes);
+
+    std::string item = "left from before";
+    for (std::size_t count = 0;; ++count) {
+      ASSERT_LE(count, bytes.size()) << "every item takes a byte";
+      const bool atEnd = files.isAtEnd(1);
+      ASSERT_EQ(atEnd, reference.atEnd()) << "before item " << count;
+      if (atEnd) break;
+      const std::optional<std::string> expected = reference.read();
+      if (!expected) {
+        try {
+          files.readItem(1, item);
+          FAIL() << "item " << count << " read, the rest is spaces only";
+        } catch (const RunError& error) {
+          EXPECT_EQ(error.number(), err::INPUT_PAST_END_OF_FILE);
+        }
+        EXPECT_TRUE(files.isAtEnd(1));
+        break;
+      }
+      if (count % 3 == 0) {
+        ASSERT_EQ(files.readItem(1), *expected) << "item " << count;
+      } else {
+        files.readItem(1, item);
+        ASSERT_EQ(item, *expected) << "item " << count;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vantrel::testing

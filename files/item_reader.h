@@ -43,7 +43,11 @@ class ItemReader {
   // Raises RunError 62 when the data ends before the item's first byte other than a space; `item`
   // is left alone by a read that fails.
   void read(ByteSource& source, std::string& item);
-  // The same, as a new text.
+  // The same, byte by byte from where the reader stands, without trying takeWholeItem first.
+  void readByBytes(ByteSource& source, std::string& item);
+  // True between items, where takeWholeItem may take the next one.
+  bool atItemStart() const { return phase_ == Phase::Start; }
+  // The same as read, as a new text.
   std::string read(ByteSource& source) {
     std::string item;
     read(source, item);

@@ -12,6 +12,7 @@
 #include "common/run_error.h"
 #include "files/host_errors.h"
 #include "files/item_reader.h"
+#include "files/whole_item.h"
 
 namespace vantrel {
 
@@ -207,6 +208,8 @@ bool TextFiles::isAtEnd(int channel) {
   Channel* record = find(channel);
   if (record == nullptr) throw RunError(err::BAD_FILE_NAME_OR_NUMBER);
   if (record->mode == Mode::Append) throw RunError(err::BAD_FILE_MODE);
+  // A byte before the block's data end is never the marker.
+  if (record->position < record->dataEnd && record->moreData) return false;
   if (record->fetch() == ByteSource::END) return true;
   record->pushBack();
   return false;
@@ -222,7 +225,17 @@ void TextFiles::readItem(int channel, std::string& item) {
   Channel* record = find(channel);
   if (record == nullptr) throw RunError(err::BAD_FILE_NAME_OR_NUMBER);
   if (record->mode == Mode::Append) throw RunError(err::INPUT_PAST_END_OF_FILE);
-  record->items.read(*record, item);
+  if (record->items.atItemStart() && record->position < record->dataEnd && record->moreData) {
+    // Most items lie whole in the block: they are cut out of it in one go.
+    const std::size_t taken = takeWholeItem(
+        {record->buffer.data() + record->position, record->dataEnd - record->position},
+        MAX_TEXT_BYTES, item);
+    if (taken != 0) {
+      record->position += taken;
+      return;
+    }
+  }
+  record->items.readByBytes(*record, item);
 }
 
 void TextFiles::writeLine(int channel, std::string_view text) {
@@ -238,13 +251,17 @@ void TextFiles::writeLine(int channel, std::string_view text) {
     record->position += text.size() + 2;
     return;
   }
+  writeLineInPieces(channel, *record, text);
+}
+
+void TextFiles::writeLineInPieces(int channel, Channel& record, std::string_view text) {
   for (std::string_view bytes : {text, std::string_view("\r\n")}) {
     while (!bytes.empty()) {
-      if (record->position == CHANNEL_BUFFER_BYTES) writeFullBuffer(channel, *record);
-      const std::size_t room = CHANNEL_BUFFER_BYTES - record->position;
+      if (record.position == CHANNEL_BUFFER_BYTES) writeFullBuffer(channel, record);
+      const std::size_t room = CHANNEL_BUFFER_BYTES - record.position;
       const std::size_t taken = std::min(room, bytes.size());
-      std::memcpy(record->buffer.data() + record->position, bytes.data(), taken);
-      record->position += taken;
+      std::memcpy(record.buffer.data() + record.position, bytes.data(), taken);
+      record.position += taken;
       bytes.remove_prefix(taken);
     }
   }

@@ -63,6 +63,8 @@ class TextFiles final : public OpenPaths {
   std::uint64_t appendOffset(Channel& record);
   // Frees the channel, closing its file; a failure of the close is ignored.
   void release(int channel);
+  // The line that does not fit in the buffer: it fills the buffer, which is written, and so on.
+  [[gnu::noinline]] void writeLineInPieces(int channel, Channel& record, std::string_view text);
   // Writes the full buffer of append channel `channel` and empties it.
   void writeFullBuffer(int channel, Channel& record);
 

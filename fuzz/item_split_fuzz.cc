@@ -1,13 +1,16 @@
 // Arbitrary bytes as callers.tmp, read item by item through an input channel as the merge reads
 // them. No item holds a NUL or the end-of-file marker, and none is longer than a text can be.
 // Where the bytes hold no quote, marker, NUL or lone LF, the items are exactly the bytes cut at
-// commas and line ends, each without its leading blanks and tabs and its trailing blanks.
+// commas and line ends, each without its leading blanks and tabs and its trailing blanks. Whatever
+// the bytes, the channel (which cuts most items out of its block in one go) gives the same items
+// as an item reader that is handed the bytes one at a time.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "files/files.h"
+#include "files/item_reader.h"
 #include "memory_file_system.h"
 
 namespace {
@@ -49,6 +52,40 @@ std::vector<std::string> fieldsOf(const std::string& bytes) {
   return fields;
 }
 
+// The bytes of the data one at a time, up to the first end-of-file marker.
+class ByteByByte final : public vantrel::ByteSource {
+ public:
+  explicit ByteByByte(const std::string& bytes) : bytes_(bytes.substr(0, bytes.find('\x1a'))) {}
+  int fetch() override {
+    if (position_ >= bytes_.size()) {
+      ++position_;
+      return END;
+    }
+    return static_cast<unsigned char>(bytes_[position_++]);
+  }
+  void pushBack() override { --position_; }
+  bool atEnd() const { return position_ >= bytes_.size(); }
+
+ private:
+  std::string bytes_;
+  std::size_t position_ = 0;
+};
+
+// The items an item reader gives, byte by byte, while the data has a byte left.
+std::vector<std::string> itemsByBytes(const std::string& bytes) {
+  ByteByByte source(bytes);
+  vantrel::ItemReader reader(vantrel::MAX_TEXT_BYTES);
+  std::vector<std::string> items;
+  while (!source.atEnd()) {
+    try {
+      items.push_back(reader.read(source));
+    } catch (const RunError&) {
+      break;
+    }
+  }
+  return items;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -73,5 +110,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (items.size() > size + 1) std::abort();  // every item consumes at least one byte
   }
   if (isPlain(bytes) && items != fieldsOf(bytes)) std::abort();
+  if (items != itemsByBytes(bytes)) std::abort();
   return 0;
 }

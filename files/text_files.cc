@@ -245,7 +245,18 @@ void TextFiles::writeLine(int channel, std::string_view text) {
   if (text.size() + 2 <= CHANNEL_BUFFER_BYTES - record->position) {
     // The whole line fits in the buffer: no block is due.
     char* end = record->buffer.data() + record->position;
-    if (!text.empty()) std::memcpy(end, text.data(), text.size());
+    const std::size_t n = text.size();
+    const char* from = text.data();
+    if (n >= 8 && n <= 16) {
+      std::uint64_t head;
+      std::uint64_t tail;
+      std::memcpy(&head, from, 8);
+      std::memcpy(&tail, from + n - 8, 8);
+      std::memcpy(end, &head, 8);
+      std::memcpy(end + n - 8, &tail, 8);
+    } else if (n != 0) {
+      std::memcpy(end, from, n);
+    }
     end[text.size()] = '\r';
     end[text.size() + 1] = '\n';
     record->position += text.size() + 2;

@@ -248,6 +248,7 @@ void TextFiles::writeLine(int channel, std::string_view text) {
     const std::size_t n = text.size();
     const char* from = text.data();
     if (n >= 8 && n <= 16) {
+      // The common short line: two overlapping 8-byte copies instead of a call.
       std::uint64_t head;
       std::uint64_t tail;
       std::memcpy(&head, from, 8);

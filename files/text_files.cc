@@ -21,9 +21,17 @@ enum class TextFiles::Mode { Input, Append };
 // One open channel: its file, the prepared path it was opened under, and its buffer. For input
 // the buffer holds the last block read, `count` bytes, and `position` is the next byte to
 // deliver; for append `position` bytes wait in the buffer to be written.
-struct TextFiles::Channel final : ByteSource {
+struct TextFiles::Channel final : Window, ByteSource {
   Channel(HostFileSystem& fileSystem, Mode channelMode, HostFile hostFile, std::string path)
-      : host(fileSystem), mode(channelMode), file(hostFile), preparedPath(std::move(path)) {}
+      : host(fileSystem), mode(channelMode), file(hostFile), preparedPath(std::move(path)) {
+    if (mode == Mode::Append) writeEnd = CHANNEL_BUFFER_BYTES;
+  }
+
+  // Sets the window's input limits from the state of the file and of the reader.
+  void refreshWindow() {
+    inputEnd = mode == Mode::Input && moreData ? dataEnd : 0;
+    itemEnd = items.atItemStart() ? inputEnd : 0;
+  }
 
   // Delivers the bytes of the file block by block; the end-of-file marker ends the data and is
   // never consumed, so every later fetch meets it again as the end.
@@ -38,6 +46,7 @@ struct TextFiles::Channel final : ByteSource {
       }
       if (got == 0) {
         moreData = false;
+        refreshWindow();
         return END;
       }
       offset += got;
@@ -47,11 +56,13 @@ struct TextFiles::Channel final : ByteSource {
       dataEnd = marker == nullptr
                     ? got
                     : static_cast<std::size_t>(static_cast<const char*>(marker) - buffer.data());
+      refreshWindow();
     }
     const char byte = buffer[position++];
     if (byte == EOF_MARKER) {
       --position;
       moreData = false;
+      refreshWindow();
       return END;
     }
     return static_cast<unsigned char>(byte);
@@ -72,9 +83,8 @@ struct TextFiles::Channel final : ByteSource {
   std::string preparedPath;
   // The host directory the file was created in by this channel, synced at close.
   std::optional<std::string> createdIn;
-  std::array<char, CHANNEL_BUFFER_BYTES> buffer{};
+  // Input: the number of bytes in the block.
   std::size_t count = 0;
-  std::size_t position = 0;
   // Input: where the data of the block ends, at its first end-of-file marker or at `count`.
   std::size_t dataEnd = 0;
   bool moreData = true;
@@ -83,7 +93,21 @@ struct TextFiles::Channel final : ByteSource {
   ItemReader items{MAX_TEXT_BYTES};
 };
 
-TextFiles::TextFiles(DosDrive& drive) : drive_(drive), host_(drive.host()) {}
+TextFiles::TextFiles(DosDrive& drive) : drive_(drive), host_(drive.host()) {
+  windows_.fill(&closedWindow_);
+}
+
+void TextFiles::setSlot(int channel, std::unique_ptr<Channel> record) {
+  const auto index = static_cast<std::size_t>(channel);
+  windows_[index] = record ? record.get() : &closedWindow_;
+  channels_[index] = std::move(record);
+}
+
+std::unique_ptr<TextFiles::Channel> TextFiles::takeSlot(int channel) {
+  const auto index = static_cast<std::size_t>(channel);
+  windows_[index] = &closedWindow_;
+  return std::move(channels_[index]);
+}
 
 TextFiles::~TextFiles() {
   for (int channel = 1; channel <= MAX_CHANNEL; ++channel) {
@@ -111,9 +135,8 @@ PreparedPath TextFiles::prepareOpening(std::string_view path, int channel) const
 
 TextFiles::Channel& TextFiles::install(int channel, Mode mode, HostFile file,
                                        std::string preparedPath) {
-  auto& slot = channels_[static_cast<std::size_t>(channel)];
   try {
-    slot = std::make_unique<Channel>(host_, mode, file, std::move(preparedPath));
+    setSlot(channel, std::make_unique<Channel>(host_, mode, file, std::move(preparedPath)));
   } catch (const std::bad_alloc&) {
     try {
       host_.closeFile(file);
@@ -122,11 +145,11 @@ TextFiles::Channel& TextFiles::install(int channel, Mode mode, HostFile file,
     }
     throw RunError(err::OUT_OF_MEMORY);
   }
-  return *slot;
+  return *channels_[static_cast<std::size_t>(channel)];
 }
 
 void TextFiles::release(int channel) {
-  std::unique_ptr<Channel> record = std::move(channels_[static_cast<std::size_t>(channel)]);
+  std::unique_ptr<Channel> record = takeSlot(channel);
   try {
     host_.closeFile(record->file);
   } catch (const HostError&) {
@@ -204,7 +227,7 @@ std::uint64_t TextFiles::appendOffset(Channel& record) {
                                  : start + static_cast<std::uint64_t>(marker - scanned.begin());
 }
 
-bool TextFiles::isAtEnd(int channel) {
+bool TextFiles::isAtEndOutOfLine(int channel) {
   Channel* record = find(channel);
   if (record == nullptr) throw RunError(err::BAD_FILE_NAME_OR_NUMBER);
   if (record->mode == Mode::Append) throw RunError(err::BAD_FILE_MODE);
@@ -221,46 +244,26 @@ std::string TextFiles::readItem(int channel) {
   return item;
 }
 
-void TextFiles::readItem(int channel, std::string& item) {
+void TextFiles::readItemOutOfLine(int channel, std::string& item) {
   Channel* record = find(channel);
   if (record == nullptr) throw RunError(err::BAD_FILE_NAME_OR_NUMBER);
   if (record->mode == Mode::Append) throw RunError(err::INPUT_PAST_END_OF_FILE);
-  if (record->items.atItemStart() && record->position < record->dataEnd && record->moreData) {
-    // Most items lie whole in the block: they are cut out of it in one go.
-    const std::size_t taken = takeWholeItem(
-        {record->buffer.data() + record->position, record->dataEnd - record->position},
-        MAX_TEXT_BYTES, item);
-    if (taken != 0) {
-      record->position += taken;
-      return;
-    }
+  // The inline path has tried the block already: what is left is read byte by byte.
+  try {
+    record->items.readByBytes(*record, item);
+  } catch (...) {
+    record->refreshWindow();
+    throw;
   }
-  record->items.readByBytes(*record, item);
+  record->refreshWindow();
 }
 
-void TextFiles::writeLine(int channel, std::string_view text) {
+void TextFiles::writeLineOutOfLine(int channel, std::string_view text) {
   Channel* record = find(channel);
   if (record == nullptr) throw RunError(err::BAD_FILE_NAME_OR_NUMBER);
   if (record->mode == Mode::Input) throw RunError(err::BAD_FILE_MODE);
   if (text.size() + 2 <= CHANNEL_BUFFER_BYTES - record->position) {
-    // The whole line fits in the buffer: no block is due.
-    char* end = record->buffer.data() + record->position;
-    const std::size_t n = text.size();
-    const char* from = text.data();
-    if (n >= 8 && n <= 16) {
-      // The common short line: two overlapping 8-byte copies instead of a call.
-      std::uint64_t head;
-      std::uint64_t tail;
-      std::memcpy(&head, from, 8);
-      std::memcpy(&tail, from + n - 8, 8);
-      std::memcpy(end, &head, 8);
-      std::memcpy(end + n - 8, &tail, 8);
-    } else if (n != 0) {
-      std::memcpy(end, from, n);
-    }
-    end[text.size()] = '\r';
-    end[text.size() + 1] = '\n';
-    record->position += text.size() + 2;
+    record->putLine(text);
     return;
   }
   writeLineInPieces(channel, *record, text);
@@ -296,7 +299,7 @@ void TextFiles::writeFullBuffer(int channel, Channel& record) {
 void TextFiles::closeChannel(int channel) {
   if (find(channel) == nullptr) return;
   // The channel is free from here on, whatever fails below.
-  const std::unique_ptr<Channel> record = std::move(channels_[static_cast<std::size_t>(channel)]);
+  const std::unique_ptr<Channel> record = takeSlot(channel);
   std::optional<RunError> failure;
   try {
     if (record->mode == Mode::Append) {

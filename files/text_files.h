@@ -5,12 +5,14 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "files/dos_drive.h"
 #include "files/file_deletion.h"
+#include "files/whole_item.h"
 
 namespace vantrel {
 
@@ -32,16 +34,42 @@ class TextFiles final : public OpenPaths {
   // Opens a file for writing at its end on a free channel, creating it empty when missing.
   void openForAppend(std::string_view path, int channel);
   // True when the input channel has no further byte to deliver.
-  bool isAtEnd(int channel);
+  bool isAtEnd(int channel) {
+    // A byte waits before the block's data end: it is never the end-of-file marker.
+    const Window& window = windowOf(channel);
+    if (window.position < window.inputEnd) return false;
+    return isAtEndOutOfLine(channel);
+  }
   // The next item of the input channel. An item longer than MAX_TEXT_BYTES comes in pieces of
   // MAX_TEXT_BYTES bytes, one piece per call, the last one holding the rest: no byte is lost, and
   // copying item by item to lines writes such an item as successive lines.
   std::string readItem(int channel);
   // The same into `item`, in place of what it held and in the room it has; a read that fails
   // leaves `item` as it was.
-  void readItem(int channel, std::string& item);
+  void readItem(int channel, std::string& item) {
+    // Most items lie whole in the block: they are cut out of it in one go.
+    Window& window = windowOf(channel);
+    if (window.position < window.itemEnd) {
+      const std::size_t taken =
+          takeWholeItem({window.buffer.data() + window.position, window.itemEnd - window.position},
+                        MAX_TEXT_BYTES, item);
+      if (taken != 0) {
+        window.position += taken;
+        return;
+      }
+    }
+    readItemOutOfLine(channel, item);
+  }
   // Appends the text and CR LF to the append channel's buffer; a full buffer is written first.
-  void writeLine(int channel, std::string_view text);
+  void writeLine(int channel, std::string_view text) {
+    Window& window = windowOf(channel);
+    if (window.position + text.size() + 2 <= window.writeEnd) {
+      // The whole line fits in the buffer: no block is due.
+      window.putLine(text);
+      return;
+    }
+    writeLineOutOfLine(channel, text);
+  }
   // Closes the channel if it is open. An append channel writes out what its buffer still holds
   // and puts the file on stable storage (and its directory too when the channel created it).
   void closeChannel(int channel);
@@ -52,6 +80,56 @@ class TextFiles final : public OpenPaths {
  private:
   enum class Mode;
   struct Channel;
+
+  // The part of an open channel the inline paths above work on; the limits are set so that one
+  // comparison tells the common case, and everything else goes out of line.
+  struct Window {
+    // Input: the block read last. Append: the bytes waiting to be written.
+    std::array<char, CHANNEL_BUFFER_BYTES> buffer{};
+    // Input: the next byte to deliver. Append: the number of bytes in the buffer.
+    std::size_t position = 0;
+    // Input, while the file has data: where the block's data ends. 0 otherwise.
+    std::size_t inputEnd = 0;
+    // The same, while the channel's reader is between items. 0 otherwise.
+    std::size_t itemEnd = 0;
+    // Append: the buffer's size. 0 otherwise.
+    std::size_t writeEnd = 0;
+
+    // Puts the text and CR LF into the buffer, where they fit.
+    void putLine(std::string_view text) {
+      char* end = buffer.data() + position;
+      const std::size_t n = text.size();
+      const char* from = text.data();
+      if (n >= 8 && n <= 16) {
+        // The common short line: two overlapping 8-byte copies instead of a call.
+        std::uint64_t head;
+        std::uint64_t tail;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&tail, from + n - 8, 8);
+        std::memcpy(end, &head, 8);
+        std::memcpy(end + n - 8, &tail, 8);
+      } else if (n != 0) {
+        std::memcpy(end, from, n);
+      }
+      end[n] = '\r';
+      end[n + 1] = '\n';
+      position += n + 2;
+    }
+  };
+
+  // The window of channel `channel`; a free channel's, or one out of range, has every limit 0.
+  Window& windowOf(int channel) {
+    if (static_cast<unsigned>(channel) > MAX_CHANNEL) return closedWindow_;
+    return *windows_[static_cast<std::size_t>(channel)];
+  }
+  // The rest of isAtEnd, readItem and writeLine, with every check.
+  bool isAtEndOutOfLine(int channel);
+  void readItemOutOfLine(int channel, std::string& item);
+  void writeLineOutOfLine(int channel, std::string_view text);
+  // Puts `record` in channel `channel`'s slot, or frees the slot for nullptr.
+  void setSlot(int channel, std::unique_ptr<Channel> record);
+  // Takes channel `channel`'s record out of its slot, freeing it.
+  std::unique_ptr<Channel> takeSlot(int channel);
 
   // The open channel `channel`, or nullptr when the number is out of range or free.
   Channel* find(int channel) const;
@@ -71,6 +149,10 @@ class TextFiles final : public OpenPaths {
   DosDrive& drive_;
   HostFileSystem& host_;
   std::array<std::unique_ptr<Channel>, MAX_CHANNEL + 1> channels_;
+  // Every limit 0: what a free channel's window is.
+  Window closedWindow_;
+  // Each channel's window: its record's, or closedWindow_ while it is free.
+  std::array<Window*, MAX_CHANNEL + 1> windows_;
 };
 
 }  // namespace vantrel

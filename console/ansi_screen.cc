@@ -1,5 +1,6 @@
 #include "console/ansi_screen.h"
 
+#include <algorithm>
 #include <cstddef>
 
 #include "console/cp437.h"
@@ -29,12 +30,15 @@ std::string sgrParameters(int attribute) {
   return sgr;
 }
 
-AnsiScreen::AnsiScreen(int rows, int columns)
-    : rows_(rows), columns_(columns), shown_(static_cast<std::size_t>(rows * columns)) {}
+AnsiScreen::AnsiScreen(int rows, int columns, int shownRows)
+    : rows_(rows),
+      columns_(columns),
+      shownRows_(std::min(rows, shownRows)),
+      shown_(static_cast<std::size_t>(rows * columns)) {}
 
 void AnsiScreen::update(std::span<const ScreenCell> cells, std::string& out) {
   std::size_t index = 0;
-  for (int row = 1; row <= rows_; ++row) {
+  for (int row = 1; row <= shownRows_; ++row) {
     for (int column = 1; column <= columns_; ++column, ++index) {
       const ScreenCell& cell = cells[index];
       if (painted_ && shown_[index] == cell) continue;
@@ -57,7 +61,7 @@ void AnsiScreen::hideCursor(std::string& out) {
 void AnsiScreen::showCursor(int row, int column, std::string& out) {
   out += "\x1b[0m";
   attribute_ = -1;
-  moveTo(row, column, out);
+  moveTo(std::min(row, shownRows_), column, out);
   out += "\x1b[?25h";
 }
 

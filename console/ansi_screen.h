@@ -17,13 +17,16 @@ class AnsiScreen {
   // Plain colours and a visible cursor: what any way out of the program leaves behind.
   static constexpr std::string_view RESET_AND_SHOW_CURSOR = "\x1b[0m\x1b[?25h";
 
-  AnsiScreen(int rows, int columns);
+  // A model of `rows` by `columns` cells on a terminal that shows its first `shownRows` rows.
+  AnsiScreen(int rows, int columns, int shownRows);
 
   // Appends what makes the terminal show `cells` (row by row). The first call paints every
   // cell, since what the terminal showed before is unknown; later calls only the changed ones.
+  // Rows below the terminal's last are not drawn.
   void update(std::span<const ScreenCell> cells, std::string& out);
   void hideCursor(std::string& out);
-  // Plain colours and the cursor visible at (row, column).
+  // Plain colours and the cursor visible at (row, column), or on the terminal's last row when
+  // `row` lies below it.
   void showCursor(int row, int column, std::string& out);
 
   bool painted() const { return painted_; }
@@ -34,6 +37,7 @@ class AnsiScreen {
 
   int rows_;
   int columns_;
+  int shownRows_;
   std::vector<ScreenCell> shown_;
   bool painted_ = false;
   // Where the terminal's cursor stands and which attribute its colours give; 0 or -1 when unknown.

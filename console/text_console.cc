@@ -15,10 +15,20 @@ constexpr std::uint8_t LINE_FEED = 10;
 constexpr std::uint8_t CARRIAGE_RETURN = 13;
 constexpr std::string_view LINE_END = "\r\n";
 
-ScreenSize screenSizeOf(Display* display) {
+// The PC screen has 25 rows, and the run writes to fixed rows of it.
+constexpr int MIN_SCREEN_ROWS = 25;
+
+ScreenSize terminalSizeOf(Display* display) {
   ScreenSize size = display != nullptr ? display->size() : ScreenSize{};
-  // A screen needs its window and the last row below it.
-  if (size.rows < 2 || size.columns < 1) size = ScreenSize{};
+  if (size.rows < 1 || size.columns < 1) size = ScreenSize{};
+  return size;
+}
+
+// The terminal's size, but never fewer rows than the PC screen: a shorter terminal shows the
+// top rows of the screen, and the rows of the report exist whatever the terminal's height.
+ScreenSize screenSizeOf(Display* display) {
+  ScreenSize size = terminalSizeOf(display);
+  size.rows = std::max(size.rows, MIN_SCREEN_ROWS);
   return size;
 }
 
@@ -33,7 +43,7 @@ TextConsole::TextConsole(ConsoleDevices devices, CursorPosition start)
       cursorColumn_(std::clamp(start.column, 1, columns_)),
       windowBottom_(rows_ - 1),
       outputIsStream_(!devices.output->isConsole()),
-      screen_(rows_, columns_) {}
+      screen_(rows_, columns_, terminalSizeOf(devices.display).rows) {}
 
 const TextConsole::Cell& TextConsole::cell(int row, int column) const {
   return cells_.at(static_cast<std::size_t>((row - 1) * columns_ + (column - 1)));

@@ -30,8 +30,9 @@ class TextConsole final : public Console {
  public:
   using Cell = ScreenCell;
 
-  // Takes the screen size from the display (80 by 25 without one) and the cursor from `start`
-  // (a cursor on the last row counts as the row above). Nothing is drawn yet.
+  // Takes the screen size from the display (80 by 25 without one; at least 25 rows, of which a
+  // shorter display shows the top ones) and the cursor from `start` (a cursor on the last row
+  // counts as the row above). Nothing is drawn yet.
   TextConsole(ConsoleDevices devices, CursorPosition start = {});
 
   void clearScreen() override;

@@ -1,6 +1,7 @@
 // Drawing the cell model on a terminal with ANSI escape sequences.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 
@@ -18,7 +19,7 @@ constexpr int SGR_BACKGROUND[8] = {40, 44, 42, 46, 41, 45, 43, 47};
 // A console drawing on a fake display whose writes are played on a test terminal.
 struct DrawingRig : ConsoleRig {
   explicit DrawingRig(ScreenSize size = {}, bool outputIsConsole = true)
-      : ConsoleRig(size, outputIsConsole), terminal(size.rows, size.columns) {}
+      : ConsoleRig(size, outputIsConsole), terminal(size.rows, size.columns), rows(size.rows) {}
 
   // Plays the writes made since the last call; gives how many there were.
   std::size_t play() {
@@ -27,11 +28,11 @@ struct DrawingRig : ConsoleRig {
     return count;
   }
 
-  // The terminal shows exactly the cells of the model.
+  // The terminal shows exactly the cells of the model, as many rows as it has.
   void expectTerminalShowsModel() {
     play();
     EXPECT_EQ(terminal.problems(), std::vector<std::string>{});
-    for (int row = 1; row <= console.screenRows(); ++row) {
+    for (int row = 1; row <= std::min(rows, console.screenRows()); ++row) {
       for (int column = 1; column <= console.screenColumns(); ++column) {
         const auto& model = console.cell(row, column);
         const auto& shown = terminal.cell(row, column);
@@ -45,6 +46,7 @@ struct DrawingRig : ConsoleRig {
   }
 
   AnsiTerminal terminal;
+  int rows;  // of the terminal
   std::size_t played = 0;
 };
 
@@ -211,6 +213,21 @@ TEST(AnsiDrawing, RedirectedOutputStillClearsTheTerminal) {
   rig.expectTerminalShowsModel();
   EXPECT_EQ(rig.terminal.cell(1, 1).glyph, U' ');
   EXPECT_EQ(rig.output.bytes, "QXDOORS.DAT not found\r\n");
+}
+
+TEST(AnsiDrawing, AShortTerminalShowsTheTopRowsOfTheScreen) {
+  DrawingRig rig(ScreenSize{8, 80});
+  EXPECT_EQ(rig.console.screenRows(), 25) << "the report's rows exist on any terminal";
+  rig.console.clearScreen();
+  rig.console.locate(1, 1);
+  rig.console.printLine("on the terminal");
+  rig.console.locate(9, 1);
+  rig.console.printLine("below the terminal");
+  rig.console.finish();
+  rig.expectTerminalShowsModel();
+  EXPECT_EQ(rig.terminal.cursorRow(), 8) << "the cursor of row 10 shows on the last row";
+  EXPECT_EQ(rig.terminal.cursorColumn(), 1);
+  EXPECT_TRUE(rig.terminal.cursorVisible());
 }
 
 TEST(AnsiDrawing, OtherScreenSizes) {

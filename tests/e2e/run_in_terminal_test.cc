@@ -69,5 +69,27 @@ TEST(RunInTerminalTest, ReportsOnRowsOneToNineAndGivesTheTerminalBack) {
   EXPECT_GT(elapsedMs, 5500) << "more than one pause was cut short";
 }
 
+TEST(RunInTerminalTest, ATerminalShorterThanTheReportStillGetsTheWholeRun) {
+  TempDir dir;
+  dir.write("drive/qx/DOOR.SYS", "stale");
+  dir.write("drive/qx/CALLERS.TMP", "a,b\r\n");
+  dir.makeDirectory("drive/qx/work");
+  TmuxSession session(
+      dir.path(),
+      [&](const std::string& tmux) {
+        return "cd " + shellQuote((dir / "drive").string()) + " && " + shellQuote(VANTREL_BINARY) +
+               "; echo $? > ../status; " + tmux + " wait-for -S done; sleep 60";
+      },
+      80, 6);
+  ASSERT_TRUE(session.waitFor("done"));
+  // Rows 7 to 9 lie below this terminal; the stages still run and nothing waits for a key.
+  EXPECT_EQ(dir.read("status"), "0\n");
+  EXPECT_FALSE(dir.exists("drive/qx/DOOR.SYS"));
+  EXPECT_FALSE(dir.exists("drive/qx/CALLERS.TMP"));
+  EXPECT_TRUE(dir.exists("drive/qx/work/CALLERS.LOG"));
+  expectRows(session.screen(), {{6, "DOOR.SYS found, removing...", RED}});
+  EXPECT_EQ(session.cursor().row, 6);
+}
+
 }  // namespace
 }  // namespace vantrel

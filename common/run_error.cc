@@ -53,8 +53,9 @@ std::string_view errorMessage(int number) {
 RunError::RunError(int number)
     : number_(number),
       message_(messageFor(number)),
-      address_(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(__builtin_return_address(0)) -
-                                          reinterpret_cast<std::uintptr_t>(&__executable_start))) {}
+      address_(
+          static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(__builtin_return_address(0)) -
+                                     reinterpret_cast<std::uintptr_t>(&__executable_start))) {}
 
 RunError::RunError(int number, std::string message, std::uint32_t address)
     : number_(number), message_(std::move(message)), address_(address) {}

@@ -13,11 +13,13 @@ namespace vantrel {
 class Console {
  public:
   virtual ~Console() = default;
-  // Blanks the whole screen in the current attribute; the cursor goes to the window's top row, column 1.
+  // Blanks the whole screen in the current attribute; the cursor goes to the window's top row,
+  // column 1.
   virtual void clearScreen() = 0;
   // Moves the cursor; raises RunError 5 for a row or column outside the screen.
   virtual void locate(int row, int column) = 0;
-  // Sets the colours (foreground 0..31, 16.. blinking; background 0..15); raises RunError 5 otherwise.
+  // Sets the colours (foreground 0..31, 16.. blinking; background 0..15); raises RunError 5
+  // otherwise.
   virtual void setColor(int foreground, int background) = 0;
   // Writes the text at the cursor and ends the line (or writes it to a redirected standard output).
   virtual void printLine(std::string_view text) = 0;

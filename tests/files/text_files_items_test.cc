@@ -19,7 +19,9 @@ struct ItemCase {
   bool spacesRest = false;
 };
 // Test lists show a case by its name, not its bytes.
-void PrintTo(const ItemCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ItemCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 std::string repeat(std::size_t count, char byte) {
   return std::string(count, byte);
@@ -120,7 +122,9 @@ struct LongItemCase {
   std::string value;  // the whole value of the first item
   std::size_t pieces;
 };
-void PrintTo(const LongItemCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LongItemCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 const LongItemCase LONG_CASES[] = {
     {"ExactlyMax", repeat(MAX_TEXT_BYTES, 'x') + ",next", repeat(MAX_TEXT_BYTES, 'x'), 1},

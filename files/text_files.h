@@ -5,7 +5,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -99,18 +98,7 @@ class TextFiles final : public OpenPaths {
     void putLine(std::string_view text) {
       char* end = buffer.data() + position;
       const std::size_t n = text.size();
-      const char* from = text.data();
-      if (n >= 8 && n <= 16) {
-        // The common short line: two overlapping 8-byte copies instead of a call.
-        std::uint64_t head;
-        std::uint64_t tail;
-        std::memcpy(&head, from, 8);
-        std::memcpy(&tail, from + n - 8, 8);
-        std::memcpy(end, &head, 8);
-        std::memcpy(end + n - 8, &tail, 8);
-      } else if (n != 0) {
-        std::memcpy(end, from, n);
-      }
+      item_bytes::copyBytes(end, text.data(), n);
       end[n] = '\r';
       end[n + 1] = '\n';
       position += n + 2;

@@ -49,7 +49,7 @@ void ItemReader::readByBytes(ByteSource& source, std::string& item) {
             handOver(item);
             return;
           }
-          if (valueMode_ == Value::Plain && waitingSpaces_ == 0) keepRun(source, false);
+          if (valueMode_ == Value::Plain && waitingSpaces_ == 0) keepRun(source, PLAIN_RUN.kept);
         }
         break;
       case Phase::LineFeeds:
@@ -72,7 +72,7 @@ void ItemReader::readByBytes(ByteSource& source, std::string& item) {
             handOver(item);
             return;
           }
-          keepRun(source, true);
+          keepQuotedRun(source);
         }
         break;
       case Phase::AfterQuote:
@@ -130,16 +130,21 @@ bool ItemReader::keepAfterSpaces(char byte) {
   return true;
 }
 
-void ItemReader::keepRun(ByteSource& source, bool quoted) {
+void ItemReader::keepRun(ByteSource& source, const bool (&kept)[256]) {
   const std::string_view bytes = source.buffered();
   const std::size_t limit = std::min(bytes.size(), maxValue_ - value_.size());
   std::size_t run = 0;
-  if (quoted) {
-    // A quoted run stops where a quick run over a quoted item stops: at a quote or a 0.
-    run = runEnd<true>(bytes.data(), 0, limit);
-  } else {
-    while (run < limit && isKept(PLAIN_RUN, bytes[run])) ++run;
-  }
+  while (run < limit && kept[static_cast<unsigned char>(bytes[run])]) ++run;
+  if (run == 0) return;
+  value_.append(bytes.data(), run);
+  source.consume(run);
+}
+
+void ItemReader::keepQuotedRun(ByteSource& source) {
+  const std::string_view bytes = source.buffered();
+  const std::size_t limit = std::min(bytes.size(), maxValue_ - value_.size());
+  // The run stops where a quick run over a quoted item stops: at a quote or a 0.
+  const std::size_t run = runEnd<true>(bytes.data(), 0, limit);
   if (run == 0) return;
   value_.append(bytes.data(), run);
   source.consume(run);

@@ -76,9 +76,11 @@ class ItemReader {
   bool keepAfterSpaces(char byte);
   // Puts `byte` into the value as it is; false when it does not fit.
   bool keep(char byte);
-  // Keeps the bytes that come next in the source's buffer for as long as they are plain bytes of
-  // a quoted (`quoted`) or an unquoted value and the value has room, all in one go.
-  void keepRun(ByteSource& source, bool quoted);
+  // Keeps the bytes that come next in the source's buffer for as long as `kept` says so and the
+  // value has room, all in one go.
+  void keepRun(ByteSource& source, const bool (&kept)[256]);
+  // The same for the plain bytes of a quoted value, found sixteen at a time.
+  void keepQuotedRun(ByteSource& source);
   // Hands the value over to `item`, and the reader back at the start of the next item.
   void finish(std::string& item);
   // Hands the value over to `item` as a full piece; the item goes on.

@@ -15,6 +15,7 @@
 #include "files/dos_drive.h"
 #include "files/host_file_system.h"
 #include "files/text_files.h"
+#include "support/caller_list_in_memory.h"
 
 namespace vantrel::testing {
 namespace {
@@ -106,49 +107,6 @@ class ReferenceItems {
   std::size_t position_ = 0;
 };
 
-// c:\qx\callers.tmp held in memory; every read gives a random number of bytes, 1 up to what is
-// asked, when `shortReads`, else as many as asked.
-class RandomBlockFileSystem final : public HostFileSystem {
- public:
-  RandomBlockFileSystem(std::string bytes, bool shortReads, std::uint64_t seed)
-      : bytes_(std::move(bytes)), shortReads_(shortReads), random_(seed) {}
-
-  std::vector<std::string> listDirectory(const std::string& dir) override {
-    if (dir.empty()) return {"qx"};
-    if (dir == "qx") return {"CALLERS.TMP"};
-    throw HostError{ENOENT};
-  }
-  HostAttributes attributes(const std::string& path) override {
-    if (path == "qx") return {HostKind::Directory, true, 0};
-    if (path == FILE) return {HostKind::Regular, true, 0};
-    return {};
-  }
-  void removeFile(const std::string&) override { throw HostError{EROFS}; }
-  HostFile openFile(const std::string& path, OpenMode) override {
-    if (path != FILE) throw HostError{ENOENT};
-    return HostFile{3};
-  }
-  HostFile createFile(const std::string&) override { throw HostError{EROFS}; }
-  std::size_t readAt(HostFile, std::uint64_t offset, std::span<char> buffer) override {
-    if (offset >= bytes_.size()) return 0;
-    std::size_t got = std::min(buffer.size(), bytes_.size() - static_cast<std::size_t>(offset));
-    if (shortReads_) got = std::uniform_int_distribution<std::size_t>(1, got)(random_);
-    std::memcpy(buffer.data(), bytes_.data() + offset, got);
-    return got;
-  }
-  void writeAt(HostFile, std::uint64_t, std::span<const char>) override { throw HostError{EROFS}; }
-  std::uint64_t fileSize(HostFile) override { return bytes_.size(); }
-  void syncFile(HostFile) override {}
-  void syncDirectory(const std::string&) override {}
-  void closeFile(HostFile) override {}
-
- private:
-  static constexpr const char* FILE = "qx/CALLERS.TMP";
-  std::string bytes_;
-  bool shortReads_;
-  std::mt19937_64 random_;
-};
-
 // Random bytes, mostly the ones the rules care about, with plain runs of varied length.
 std::string randomBytes(std::mt19937_64& random) {
   static constexpr char SPECIAL[] = {',', '\r', '\n', '"', ' ', '\t', '\0', 'a', 'b'};
@@ -177,7 +135,8 @@ TEST(ItemReference, ChannelGivesTheItemsOfTheRulesWhateverTheBlocks) {
     const bool shortReads = round % 2 == 1;
     SCOPED_TRACE(::testing::Message() << "round " << round << ", " << bytes.size() << " bytes"
                                       << (shortReads ? ", short reads" : ""));
-    RandomBlockFileSystem host(bytes, shortReads, random());
+    const std::uint64_t seed = random();
+    CallerListInMemory host(bytes, shortReads ? std::optional<std::uint64_t>(seed) : std::nullopt);
     DosDrive drive(host);
     TextFiles files(drive);
     files.openForInput("c:\\qx\\callers.tmp", 1);

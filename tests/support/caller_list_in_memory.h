@@ -1,20 +1,29 @@
-// A drive held in memory with one file, qx/CALLERS.TMP, for the fuzz targets: what the file layer
-// reads of it costs no host calls. Anything that would change the drive fails as write-protected.
+// A drive held in memory with one file, qx/CALLERS.TMP: what the file layer reads of it costs no
+// host calls. With a seed, every read gives a random number of bytes, from 1 up to what is asked,
+// so that items start and break at every place of a block. Anything that would change the drive
+// fails as write-protected.
 #pragma once
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <optional>
+#include <random>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "files/host_file_system.h"
 
-namespace vantrel::fuzzing {
+namespace vantrel::testing {
 
-class MemoryFileSystem final : public HostFileSystem {
+class CallerListInMemory final : public HostFileSystem {
  public:
-  explicit MemoryFileSystem(std::string bytes) : bytes_(std::move(bytes)) {}
+  explicit CallerListInMemory(std::string bytes, std::optional<std::uint64_t> shortReadSeed = {})
+      : bytes_(std::move(bytes)) {
+    if (shortReadSeed) random_.emplace(*shortReadSeed);
+  }
 
   std::vector<std::string> listDirectory(const std::string& dir) override {
     if (dir.empty()) return {"qx"};
@@ -35,8 +44,8 @@ class MemoryFileSystem final : public HostFileSystem {
   HostFile createFile(const std::string&) override { throw HostError{EROFS}; }
   std::size_t readAt(HostFile, std::uint64_t offset, std::span<char> buffer) override {
     if (offset >= bytes_.size()) return 0;
-    const std::size_t got =
-        std::min(buffer.size(), bytes_.size() - static_cast<std::size_t>(offset));
+    std::size_t got = std::min(buffer.size(), bytes_.size() - static_cast<std::size_t>(offset));
+    if (random_) got = std::uniform_int_distribution<std::size_t>(1, got)(*random_);
     std::memcpy(buffer.data(), bytes_.data() + offset, got);
     return got;
   }
@@ -49,6 +58,7 @@ class MemoryFileSystem final : public HostFileSystem {
  private:
   static constexpr const char* FILE = "qx/CALLERS.TMP";
   std::string bytes_;
+  std::optional<std::mt19937_64> random_;
 };
 
-}  // namespace vantrel::fuzzing
+}  // namespace vantrel::testing

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/headless_run.h"
 #include "support/screen_rows.h"
 #include "support/temp_dir.h"
 #include "support/tmux.h"
@@ -63,21 +64,9 @@ TEST(CallerLogMergeRunTest, ReadOnlyListIsAppendedButKeptAndReportedAsNotFound) 
   dir.makeDirectory("drive/qx/work");
   // Read-only for DOS also when the run has the rights to delete it anyway (as root).
   ASSERT_EQ(chmod((dir / "drive/qx/CALLERS.TMP").c_str(), 0444), 0);
-  std::string command = "cd " + shellQuote((dir / "drive").string()) + " && setsid -w " +
-                        shellQuote(VANTREL_BINARY) + " < /dev/null > ../out 2> ../err";
-  int status = std::system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(testing::runHeadless(dir), 0);
 
-  EXPECT_EQ(dir.read("out"),
-            "Vantrel v1.7 (c) 2026 The Vantrel team\r\n"
-            "QXDOORS.DAT not found\r\n"
-            "QXMAIN.DAT not found      \r\n"
-            "QXMESS.DAT not found\r\n"
-            "QXFILE.DAT not found\r\n"
-            "QXWHOSON.DAT not found\r\n"
-            "DOOR.SYS not found\r\n"
-            "Callers.Tmp not found\r\n");
+  EXPECT_EQ(dir.read("out"), testing::headlessReport({}));
   EXPECT_EQ(dir.read("err"), "");
   EXPECT_EQ(dir.read("drive/qx/work/CALLERS.LOG"), CALLERS_AS_LINES + TRAILER);
   EXPECT_EQ(dir.read("drive/qx/CALLERS.TMP"), CALLERS);

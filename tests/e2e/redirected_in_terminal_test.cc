@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "support/headless_run.h"
 #include "support/temp_dir.h"
 #include "support/tmux.h"
 
@@ -38,15 +39,7 @@ TEST(RedirectedInTerminalTest, ShowsTheReportOnTheTerminalAndTakesCtrlCAsAKey) {
   EXPECT_EQ(dir.read("status"), "0\n");
   EXPECT_EQ(dir.read("stty.after"), dir.read("stty.before"));
   EXPECT_EQ(dir.read("pending"), "\x03");
-  EXPECT_EQ(dir.read("out"),
-            "Vantrel v1.7 (c) 2026 The Vantrel team\r\n"
-            "QXDOORS.DAT not found\r\n"
-            "QXMAIN.DAT not found      \r\n"
-            "QXMESS.DAT not found\r\n"
-            "QXFILE.DAT not found\r\n"
-            "QXWHOSON.DAT not found\r\n"
-            "DOOR.SYS found, removing...\r\n\a"
-            "Callers.Tmp not found\r\n");
+  EXPECT_EQ(dir.read("out"), testing::headlessReport({6}));
   // The terminal is still the screen: it was cleared (the earlier text is gone), and the report
   // lines went to the file only, so no cell holds a character. The cursor is back where the last
   // locate put it.

@@ -24,26 +24,23 @@ ScreenSize terminalSizeOf(Display* display) {
   return size;
 }
 
-// The terminal's size, but never fewer rows than the PC screen: a shorter terminal shows the
-// top rows of the screen, and the rows of the report exist whatever the terminal's height.
-ScreenSize screenSizeOf(Display* display) {
-  ScreenSize size = terminalSizeOf(display);
-  size.rows = std::max(size.rows, MIN_SCREEN_ROWS);
-  return size;
-}
-
 }  // namespace
 
 TextConsole::TextConsole(ConsoleDevices devices, CursorPosition start)
+    : TextConsole(devices, start, terminalSizeOf(devices.display)) {}
+
+// The terminal's size, but never fewer rows than the PC screen: a shorter terminal shows the
+// top rows of the screen, and the rows of the report exist whatever the terminal's height.
+TextConsole::TextConsole(ConsoleDevices devices, CursorPosition start, ScreenSize terminal)
     : devices_(devices),
-      rows_(screenSizeOf(devices.display).rows),
-      columns_(screenSizeOf(devices.display).columns),
+      rows_(std::max(terminal.rows, MIN_SCREEN_ROWS)),
+      columns_(terminal.columns),
       cells_(static_cast<std::size_t>(rows_ * columns_)),
       cursorRow_(std::clamp(start.row, 1, rows_ - 1)),
       cursorColumn_(std::clamp(start.column, 1, columns_)),
       windowBottom_(rows_ - 1),
       outputIsStream_(!devices.output->isConsole()),
-      screen_(rows_, columns_, terminalSizeOf(devices.display).rows) {}
+      screen_(rows_, columns_, terminal.rows) {}
 
 const TextConsole::Cell& TextConsole::cell(int row, int column) const {
   return cells_.at(static_cast<std::size_t>((row - 1) * columns_ + (column - 1)));

@@ -57,6 +57,8 @@ class TextConsole final : public Console {
   bool outputIsStream() const { return outputIsStream_; }
 
  private:
+  TextConsole(ConsoleDevices devices, CursorPosition start, ScreenSize terminal);
+
   ConsoleDevices devices_;
   int rows_;
   int columns_;

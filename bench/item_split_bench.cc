@@ -101,11 +101,11 @@ void BM_ChannelItems(benchmark::State& state, Input kind, bool writeLines) {
     TextFiles files(memory.drive);
     if (writeLines) files.openForAppend("c:\\qx\\work\\callers.log", 2);
     files.openForInput("c:\\qx\\callers.tmp", 1);
-    std::string item;
+    ItemText item;
     while (!files.isAtEnd(1)) {
       files.readItem(1, item);
       if (writeLines) files.writeLine(2, item);
-      benchmark::DoNotOptimize(item.data());
+      benchmark::DoNotOptimize(item.view().data());
       ++items;
     }
     files.closeAll();

@@ -7,7 +7,7 @@ void CleanupRun::callerLogMerge() {
   runStage(CALLER_LOG_MERGE, [&] {
     files_.openForAppend(CALLERS_LOG_PATH, LOG_CHANNEL);
     files_.openForInput(CALLERS_TMP_PATH, INPUT_CHANNEL);
-    std::string item;  // the only item held in memory
+    ItemText item;  // the only item held in memory
     while (!files_.isAtEnd(INPUT_CHANNEL)) {
       try {
         files_.readItem(INPUT_CHANNEL, item);

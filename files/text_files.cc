@@ -18,9 +18,12 @@ namespace vantrel {
 
 enum class TextFiles::Mode { Input, Append };
 
+// Where an input channel reads each block into its buffer: the upper half.
+constexpr std::size_t BLOCK_AT = CHANNEL_BUFFER_BYTES;
+
 // One open channel: its file, the prepared path it was opened under, and its buffer. For input
-// the buffer holds the last block read, `count` bytes, and `position` is the next byte to
-// deliver; for append `position` bytes wait in the buffer to be written.
+// the buffer holds data up to `count`, and `position` is the next byte to deliver; for append
+// `position` bytes wait in the buffer to be written.
 struct TextFiles::Channel final : Window, ByteSource {
   Channel(HostFileSystem& fileSystem, Mode channelMode, HostFile hostFile, std::string path)
       : host(fileSystem), mode(channelMode), file(hostFile), preparedPath(std::move(path)) {
@@ -33,29 +36,36 @@ struct TextFiles::Channel final : Window, ByteSource {
     itemEnd = items.atItemStart() ? inputEnd : 0;
   }
 
+  // Reads the file's next block into the upper half of the buffer, up to `count`, and finds
+  // where its data ends. False at the end of the file, with nothing changed.
+  bool readNextBlock() {
+    std::size_t got = 0;
+    try {
+      got = host.readAt(file, offset, std::span(buffer).subspan(BLOCK_AT, CHANNEL_BUFFER_BYTES));
+    } catch (const HostError& error) {
+      throw toRunError(FileOperation::Read, error);
+    }
+    if (got == 0) return false;
+    offset += got;
+    count = BLOCK_AT + got;
+    const void* marker = std::memchr(buffer.data() + BLOCK_AT, EOF_MARKER, got);
+    dataEnd = marker == nullptr
+                  ? count
+                  : static_cast<std::size_t>(static_cast<const char*>(marker) - buffer.data());
+    return true;
+  }
+
   // Delivers the bytes of the file block by block; the end-of-file marker ends the data and is
   // never consumed, so every later fetch meets it again as the end.
   int fetch() override {
     if (!moreData) return END;
     if (position == count) {
-      std::size_t got = 0;
-      try {
-        got = host.readAt(file, offset, buffer);
-      } catch (const HostError& error) {
-        throw toRunError(FileOperation::Read, error);
-      }
-      if (got == 0) {
+      if (fileEnded || !readNextBlock()) {
         moreData = false;
         refreshWindow();
         return END;
       }
-      offset += got;
-      count = got;
-      position = 0;
-      const void* marker = std::memchr(buffer.data(), EOF_MARKER, got);
-      dataEnd = marker == nullptr
-                    ? got
-                    : static_cast<std::size_t>(static_cast<const char*>(marker) - buffer.data());
+      position = BLOCK_AT;
       refreshWindow();
     }
     const char byte = buffer[position++];
@@ -66,6 +76,28 @@ struct TextFiles::Channel final : Window, ByteSource {
       return END;
     }
     return static_cast<unsigned char>(byte);
+  }
+
+  // Between items, when the rest of the block is not a whole item: puts that rest just below
+  // the upper half and reads the next block behind it, so an item that runs across the two
+  // lies whole in the buffer. False when there is no next block to read, the rest is too long
+  // to move, or the data ends in this block.
+  bool extendBlock() {
+    if (!items.atItemStart() || !moreData || fileEnded || dataEnd != count) return false;
+    const std::size_t rest = count - position;
+    if (rest > BLOCK_AT) return false;
+    std::memmove(buffer.data() + BLOCK_AT - rest, buffer.data() + position, rest);
+    position = BLOCK_AT - rest;
+    count = BLOCK_AT;
+    dataEnd = BLOCK_AT;
+    refreshWindow();
+    if (!readNextBlock()) {
+      // The rest is all the file still holds; it is delivered without a further read.
+      fileEnded = true;
+      return false;
+    }
+    refreshWindow();
+    return true;
   }
 
   void pushBack() override { --position; }
@@ -88,6 +120,8 @@ struct TextFiles::Channel final : Window, ByteSource {
   // Input: where the data of the block ends, at its first end-of-file marker or at `count`.
   std::size_t dataEnd = 0;
   bool moreData = true;
+  // Input: the read that meets the end of the file has been made.
+  bool fileEnded = false;
   // Input: where the next block is read. Append: where the buffer is written.
   std::uint64_t offset = 0;
   ItemReader items{MAX_TEXT_BYTES};
@@ -244,18 +278,30 @@ std::string TextFiles::readItem(int channel) {
   return item;
 }
 
-void TextFiles::readItemOutOfLine(int channel, std::string& item) {
+void TextFiles::readItem(int channel, std::string& item) {
+  ItemText text;
+  readItem(channel, text);
+  item.assign(text.view());
+}
+
+void TextFiles::readItemOutOfLine(int channel, ItemText& item, bool cutShort) {
   Channel* record = find(channel);
   if (record == nullptr) throw RunError(err::BAD_FILE_NAME_OR_NUMBER);
   if (record->mode == Mode::Append) throw RunError(err::INPUT_PAST_END_OF_FILE);
-  // The inline path has tried the block already: what is left is read byte by byte.
+  // An item that runs into the next block is found whole once that block is read behind it.
+  if (cutShort && record->extendBlock()) {
+    const WholeItem whole = record->findItem();
+    if (whole.taken != 0) return record->takeItem(whole, item);
+  }
+  // What is left is read byte by byte.
   try {
-    record->items.readByBytes(*record, item);
+    record->items.readByBytes(*record, item.own_);
   } catch (...) {
     record->refreshWindow();
     throw;
   }
   record->refreshWindow();
+  item.text_ = item.own_;
 }
 
 void TextFiles::writeLineOutOfLine(int channel, std::string_view text) {
@@ -284,7 +330,7 @@ void TextFiles::writeLineInPieces(int channel, Channel& record, std::string_view
 
 void TextFiles::writeFullBuffer(int channel, Channel& record) {
   try {
-    host_.writeAt(record.file, record.offset, record.buffer);
+    host_.writeAt(record.file, record.offset, std::span(record.buffer).first(CHANNEL_BUFFER_BYTES));
   } catch (const HostError& hostError) {
     // The block is lost either way; a disk that is full also ends the channel.
     RunError error = toRunError(FileOperation::Write, hostError);

@@ -11,6 +11,7 @@
 
 #include "files/dos_drive.h"
 #include "files/file_deletion.h"
+#include "files/item_text.h"
 #include "files/whole_item.h"
 
 namespace vantrel {
@@ -43,21 +44,20 @@ class TextFiles final : public OpenPaths {
   // MAX_TEXT_BYTES bytes, one piece per call, the last one holding the rest: no byte is lost, and
   // copying item by item to lines writes such an item as successive lines.
   std::string readItem(int channel);
-  // The same into `item`, in place of what it held and in the room it has; a read that fails
-  // leaves `item` as it was.
-  void readItem(int channel, std::string& item) {
-    // Most items lie whole in the block: they are cut out of it in one go.
+  // The same into `item`, in place of what it held; a read that fails leaves `item` as it was.
+  void readItem(int channel, std::string& item);
+  // The same into `item`, which shows the item where it lies in the channel's block when it lies
+  // there whole; after a read that fails, `item` holds nothing of use.
+  void readItem(int channel, ItemText& item) {
+    // Most items lie whole in the block: they are found there in one go.
     Window& window = windowOf(channel);
+    bool cutShort = true;
     if (window.position < window.itemEnd) {
-      const std::size_t taken =
-          takeWholeItem({window.buffer.data() + window.position, window.itemEnd - window.position},
-                        MAX_TEXT_BYTES, item);
-      if (taken != 0) {
-        window.position += taken;
-        return;
-      }
+      const WholeItem whole = window.findItem();
+      if (whole.taken != 0) return window.takeItem(whole, item);
+      cutShort = whole.cutShort;
     }
-    readItemOutOfLine(channel, item);
+    readItemOutOfLine(channel, item, cutShort);
   }
   // Appends the text and CR LF to the append channel's buffer; a full buffer is written first.
   void writeLine(int channel, std::string_view text) {
@@ -83,17 +83,28 @@ class TextFiles final : public OpenPaths {
   // The part of an open channel the inline paths above work on; the limits are set so that one
   // comparison tells the common case, and everything else goes out of line.
   struct Window {
-    // Input: the block read last. Append: the bytes waiting to be written.
-    std::array<char, CHANNEL_BUFFER_BYTES> buffer{};
+    // Input: the block read last lies in the upper half, and the rest of the block before it
+    // below that while an item runs across the two. Append: the lower half holds the bytes
+    // waiting to be written.
+    std::array<char, 2 * CHANNEL_BUFFER_BYTES> buffer{};
     // Input: the next byte to deliver. Append: the number of bytes in the buffer.
     std::size_t position = 0;
-    // Input, while the file has data: where the block's data ends. 0 otherwise.
+    // Input, while the file has data: where the data in the buffer ends. 0 otherwise.
     std::size_t inputEnd = 0;
     // The same, while the channel's reader is between items. 0 otherwise.
     std::size_t itemEnd = 0;
-    // Append: the buffer's size. 0 otherwise.
+    // Append: the size of a block. 0 otherwise.
     std::size_t writeEnd = 0;
 
+    // The item that starts at `position`, as far as the buffer shows it.
+    WholeItem findItem() const {
+      return findWholeItem({buffer.data() + position, itemEnd - position}, MAX_TEXT_BYTES);
+    }
+    // Shows the item found in the buffer as `item`, and goes past it.
+    void takeItem(const WholeItem& whole, ItemText& item) {
+      item.text_ = {buffer.data() + position + whole.begin, whole.end - whole.begin};
+      position += whole.taken;
+    }
     // Puts the text and CR LF into the buffer, where they fit.
     void putLine(std::string_view text) {
       char* end = buffer.data() + position;
@@ -112,7 +123,8 @@ class TextFiles final : public OpenPaths {
   }
   // The rest of isAtEnd, readItem and writeLine, with every check.
   bool isAtEndOutOfLine(int channel);
-  void readItemOutOfLine(int channel, std::string& item);
+  // `cutShort`: the buffer may end before the item does.
+  void readItemOutOfLine(int channel, ItemText& item, bool cutShort);
   void writeLineOutOfLine(int channel, std::string_view text);
   // Puts `record` in channel `channel`'s slot, or frees the slot for nullptr.
   void setSlot(int channel, std::unique_ptr<Channel> record);

@@ -98,50 +98,68 @@ inline void copyBytes(char* to, const char* from, std::size_t n) {
 
 }  // namespace item_bytes
 
-// The item at the start of `bytes`, cut out in one go when `bytes` holds all of it and what ends
+// Where the item at the start of a buffer lies: its value is bytes [begin, end), and it takes
+// `taken` bytes of the buffer, what ends it included. `taken` is 0 when the item was not found
+// whole; `cutShort` tells then that the buffer ended before the item did.
+struct WholeItem {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  std::size_t taken = 0;
+  bool cutShort = false;
+};
+
+// The item at the start of `bytes`, found in one go when `bytes` holds all of it and what ends
 // it, its value is at most `maxValue` bytes, and it meets none of the rarer rules (no LF or 0 in
-// it, no quote after leading tabs, not the end of the data): its value goes into `item`, in place
-// of what it held, and the number of bytes it takes is given. Otherwise 0, and `item` stays as it
-// was; the byte-by-byte rules of ItemReader then apply.
-inline std::size_t takeWholeItem(std::string_view view, std::size_t maxValue, std::string& item) {
+// it, no quote after leading tabs, not the end of the data). Otherwise `taken` is 0, and the
+// byte-by-byte rules of ItemReader apply.
+inline WholeItem findWholeItem(std::string_view view, std::size_t maxValue) {
   using namespace item_bytes;
+  constexpr WholeItem CUT_SHORT{.cutShort = true};
   const char* const bytes = view.data();
   const std::size_t size = view.size();
   std::size_t at = 0;
   while (at < size && bytes[at] == ' ') ++at;
-  if (at == size) return 0;
+  if (at == size) return CUT_SHORT;
   std::size_t begin = 0;
   std::size_t end = 0;
   if (bytes[at] == QUOTE) {
     begin = at + 1;
     end = runEnd<true>(bytes, begin, size);
-    if (end == size || bytes[end] != QUOTE) return 0;
+    if (end == size) return CUT_SHORT;
+    if (bytes[end] != QUOTE) return {};
     at = end + 1;
     while (at < size && bytes[at] == ' ') ++at;
-    if (at == size) return 0;
+    if (at == size) return CUT_SHORT;
     // Any byte but a comma or a CR ends the item without being taken.
     if (bytes[at] != ',' && bytes[at] != CR) {
-      if (end - begin > maxValue) return 0;
-      item.assign(bytes + begin, end - begin);
-      return at;
+      if (end - begin > maxValue) return {};
+      return {begin, end, at};
     }
   } else {
     begin = at;
     while (begin < size && (bytes[begin] == ' ' || bytes[begin] == '\t')) ++begin;
-    if (begin < size && bytes[begin] == QUOTE) return 0;
+    if (begin < size && bytes[begin] == QUOTE) return {};
     at = runEnd<false>(bytes, begin, size);
-    if (at == size || (bytes[at] != ',' && bytes[at] != CR)) return 0;
+    if (at == size) return CUT_SHORT;
+    if (bytes[at] != ',' && bytes[at] != CR) return {};
     end = at;
     while (end > begin && bytes[end - 1] == ' ') --end;
   }
   // A comma is taken; a CR is taken together with an LF right after it.
   if (bytes[at] == CR) {
-    if (at + 1 == size) return 0;
+    if (at + 1 == size) return CUT_SHORT;
     if (bytes[at + 1] == LF) ++at;
   }
-  if (end - begin > maxValue) return 0;
-  item.assign(bytes + begin, end - begin);
-  return at + 1;
+  if (end - begin > maxValue) return {};
+  return {begin, end, at + 1};
+}
+
+// The same, with the value put into `item` in place of what it held; the number of bytes taken,
+// or 0 with `item` as it was.
+inline std::size_t takeWholeItem(std::string_view view, std::size_t maxValue, std::string& item) {
+  const WholeItem whole = findWholeItem(view, maxValue);
+  if (whole.taken != 0) item.assign(view.data() + whole.begin, whole.end - whole.begin);
+  return whole.taken;
 }
 
 }  // namespace vantrel

@@ -95,6 +95,33 @@ INSTANTIATE_TEST_SUITE_P(Sizes, BlockCopy,
                                   std::to_string(testInfo.param.logSize);
                          });
 
+// A last item without a line end, inside the last block or across block edges: every block is
+// read once, and the end of the file once, whatever the size of the last block.
+TEST_F(FaultyTextFilesTest, LastItemWithoutLineEndIsFollowedByOneReadAtTheEnd) {
+  struct Case {
+    std::size_t size;
+    std::size_t last;  // bytes of the last item
+  };
+  for (const Case c : {Case{BLOCK, 10}, Case{2 * BLOCK, 10}, Case{BLOCK + 40, 60},
+                       Case{2 * BLOCK, 600}, Case{2 * BLOCK + 7, 30}}) {
+    SCOPED_TRACE(::testing::Message() << c.size << " bytes, the last item " << c.last);
+    const std::string head(c.size - c.last - 3, 'h');
+    const std::string last(c.last, 'z');
+    root.write("qx/callers.tmp", head + " , " + last);
+    files.openForInput(INPUT_PATH, 1);
+    host.reset();
+    Items items;
+    while (!files.isAtEnd(1)) items.push_back(files.readItem(1));
+    files.closeChannel(1);
+    EXPECT_EQ(items, (Items{head, last}));
+    std::vector<Transfer> expectedReads;
+    for (std::size_t at = 0; at < c.size; at += BLOCK)
+      expectedReads.push_back({at, BLOCK, std::min(c.size - at, BLOCK)});
+    expectedReads.push_back({c.size, BLOCK, 0});
+    EXPECT_EQ(host.reads(), expectedReads);
+  }
+}
+
 TEST_F(FaultyTextFilesTest, LogEndingInMarkerIsReadNoFurtherThanItsLast128Bytes) {
   std::string log = std::string(100000, 'o') + "\x1a";
   root.write(LOG_HOST, log);

@@ -1,0 +1,25 @@
+// The text of the item read last from an input channel.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vantrel {
+
+class TextFiles;
+
+// Where the item lay whole in the channel's block, the text is shown where it lies there, with
+// no copy; otherwise the item is kept in room of its own, reused from item to item. Either way
+// the text stays valid until the next read from that channel or its close.
+class ItemText {
+ public:
+  std::string_view view() const { return text_; }
+  operator std::string_view() const { return text_; }
+
+ private:
+  friend class TextFiles;
+  std::string_view text_;
+  std::string own_;
+};
+
+}  // namespace vantrel

@@ -73,6 +73,7 @@ class MemoryFileSystem final : public HostFileSystem {
   std::uint64_t fileSize(HostFile file) override {
     return files_.at(open_.at(static_cast<std::size_t>(file.handle))).size();
   }
+  void startWriteback(HostFile, std::uint64_t, std::uint64_t) override {}
   void syncFile(HostFile) override {}
   void syncDirectory(const std::string&) override {}
   void closeFile(HostFile) override {}

@@ -50,6 +50,7 @@ class NoSyncFileSystem final : public HostFileSystem {
     real_.writeAt(file, offset, bytes);
   }
   std::uint64_t fileSize(HostFile file) override { return real_.fileSize(file); }
+  void startWriteback(HostFile, std::uint64_t, std::uint64_t) override {}
   void syncFile(HostFile) override {}
   void syncDirectory(const std::string&) override {}
   void closeFile(HostFile file) override { real_.closeFile(file); }

@@ -55,6 +55,9 @@ class HostFileSystem {
   virtual void writeAt(HostFile file, std::uint64_t offset, std::span<const char> bytes) = 0;
   // The file's length in bytes.
   virtual std::uint64_t fileSize(HostFile file) = 0;
+  // Starts putting bytes [offset, offset + length) of the file on stable storage, without waiting
+  // for them. Only a hint: it never fails, and only syncFile tells that the data is safe.
+  virtual void startWriteback(HostFile file, std::uint64_t offset, std::uint64_t length) = 0;
   // Puts the file's data on stable storage.
   virtual void syncFile(HostFile file) = 0;
   // Puts directory `dir`'s entries on stable storage (after a file was created in it).

@@ -216,6 +216,15 @@ std::uint64_t PosixFileSystem::fileSize(HostFile file) {
   return static_cast<std::uint64_t>(info.st_size);
 }
 
+// A failure here leaves the bytes where they were, dirty: the sync at close writes them and
+// reports what fails then.
+void PosixFileSystem::startWriteback(HostFile file, std::uint64_t offset, std::uint64_t length) {
+  constexpr auto LARGEST = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
+  if (offset > LARGEST || length > LARGEST - offset) return;
+  static_cast<void>(sync_file_range(file.handle, static_cast<off_t>(offset),
+                                    static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE));
+}
+
 // EINVAL: the file's storage has no notion of syncing, so there is nothing to wait for.
 void PosixFileSystem::syncFile(HostFile file) {
   if (retrying([&] { return fsync(file.handle); }) == -1 && errno != EINVAL) failWithErrno();

@@ -122,6 +122,8 @@ struct TextFiles::Channel final : Window, ByteSource {
   bool moreData = true;
   // Input: the read that meets the end of the file has been made.
   bool fileEnded = false;
+  // Append: the bytes written since the host last started writing them to the disk.
+  std::size_t unsyncedBytes = 0;
   // Input: where the next block is read. Append: where the buffer is written.
   std::uint64_t offset = 0;
   ItemReader items{MAX_TEXT_BYTES};
@@ -340,6 +342,11 @@ void TextFiles::writeFullBuffer(int channel, Channel& record) {
   }
   record.offset += CHANNEL_BUFFER_BYTES;
   record.position = 0;
+  record.unsyncedBytes += CHANNEL_BUFFER_BYTES;
+  if (record.unsyncedBytes == WRITEBACK_BYTES) {
+    record.unsyncedBytes = 0;
+    host_.startWriteback(record.file, record.offset - WRITEBACK_BYTES, WRITEBACK_BYTES);
+  }
 }
 
 void TextFiles::closeChannel(int channel) {

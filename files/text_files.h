@@ -21,6 +21,9 @@ inline constexpr std::size_t CHANNEL_BUFFER_BYTES = 512;
 inline constexpr std::size_t APPEND_SCAN_BYTES = 128;
 inline constexpr char EOF_MARKER = 26;
 inline constexpr std::size_t MAX_TEXT_BYTES = 32767;
+// An append channel has the host start writing its blocks to the disk each time this many bytes
+// more are written, so closing it waits for the last of them only.
+inline constexpr std::size_t WRITEBACK_BYTES = std::size_t{1} << 20;
 
 class TextFiles final : public OpenPaths {
  public:

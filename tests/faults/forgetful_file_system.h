@@ -85,6 +85,11 @@ class ForgetfulFileSystem final : public HostFileSystem {
     done();
     return size;
   }
+  // Written bytes stay unsynced until syncFile, whatever the hint started.
+  void startWriteback(HostFile file, std::uint64_t offset, std::uint64_t length) override {
+    real_.startWriteback(file, offset, length);
+    done();
+  }
   void syncFile(HostFile file) override {
     real_.syncFile(file);
     const std::string& path = open_.at(file.handle);

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -161,6 +162,10 @@ TEST_F(PosixFileSystemTest, ReadsAndWritesBlocksAtOffsets) {
   host.writeAt(file, 8, std::string_view("ABCD"));
   host.writeAt(file, 0, std::string_view(""));
   EXPECT_EQ(host.fileSize(file), 12u);
+  // The writeback hint never fails, not even for ranges no file can have.
+  host.startWriteback(file, 0, 12);
+  host.startWriteback(file, ~std::uint64_t{0}, 512);
+  host.startWriteback(HostFile{}, 0, 512);
   host.syncFile(file);
   host.closeFile(file);
   EXPECT_EQ(dir.read("OLD"), "01234567ABCD");

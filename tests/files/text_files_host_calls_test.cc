@@ -122,6 +122,29 @@ TEST_F(FaultyTextFilesTest, LastItemWithoutLineEndIsFollowedByOneReadAtTheEnd) {
   }
 }
 
+// Writing a long log, the host is told to start on each whole mebibyte written, from where the
+// channel began; what is written after the last one waits for the sync at close.
+TEST_F(FaultyTextFilesTest, AppendChannelStartsTheWritebackOfEachMebibyteWritten) {
+  constexpr std::uint64_t LOG_START = 300;
+  root.write(LOG_HOST, std::string(LOG_START, 'o'));
+  files.openForAppend(LOG_PATH, 2);
+  const std::string line(98, 'x');  // 100 bytes with CR LF
+  std::size_t written = 0;
+  for (; written < 2 * WRITEBACK_BYTES + 5000; written += 100) {
+    files.writeLine(2, line);
+    if (written == WRITEBACK_BYTES - 1000) {
+      EXPECT_TRUE(host.writebacks().empty());
+    }
+  }
+  files.closeChannel(2);
+  using Range = std::pair<std::uint64_t, std::uint64_t>;
+  EXPECT_EQ(host.writebacks(),
+            (std::vector<Range>{{LOG_START, WRITEBACK_BYTES},
+                                {LOG_START + WRITEBACK_BYTES, WRITEBACK_BYTES}}));
+  EXPECT_EQ(host.calls(Call::SyncFile), 1);
+  EXPECT_EQ(root.read(LOG_HOST).size(), LOG_START + written);
+}
+
 TEST_F(FaultyTextFilesTest, LogEndingInMarkerIsReadNoFurtherThanItsLast128Bytes) {
   std::string log = std::string(100000, 'o') + "\x1a";
   root.write(LOG_HOST, log);

@@ -51,6 +51,7 @@ class CallerListInMemory final : public HostFileSystem {
   }
   void writeAt(HostFile, std::uint64_t, std::span<const char>) override { throw HostError{EROFS}; }
   std::uint64_t fileSize(HostFile) override { return bytes_.size(); }
+  void startWriteback(HostFile, std::uint64_t, std::uint64_t) override {}
   void syncFile(HostFile) override {}
   void syncDirectory(const std::string&) override {}
   void closeFile(HostFile) override {}

@@ -16,6 +16,7 @@
 #include <ostream>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "files/host_file_system.h"
@@ -60,6 +61,7 @@ class FaultyFileSystem final : public HostFileSystem {
     counts_.fill(0);
     reads_.clear();
     writes_.clear();
+    writebacks_.clear();
     history_.clear();
   }
 
@@ -76,6 +78,10 @@ class FaultyFileSystem final : public HostFileSystem {
   };
   const std::vector<Transfer>& reads() const { return reads_; }
   const std::vector<Transfer>& writes() const { return writes_; }
+  // Each range {offset, length} whose writeback was started, in order.
+  const std::vector<std::pair<std::uint64_t, std::uint64_t>>& writebacks() const {
+    return writebacks_;
+  }
 
   int calls() const { return total_; }
   int calls(Call kind) const { return counts_[static_cast<std::size_t>(kind)]; }
@@ -123,6 +129,11 @@ class FaultyFileSystem final : public HostFileSystem {
     check(Call::FileSize);
     return real_.fileSize(file);
   }
+  // A hint that cannot fail: logged, not counted as a call.
+  void startWriteback(HostFile file, std::uint64_t offset, std::uint64_t length) override {
+    real_.startWriteback(file, offset, length);
+    writebacks_.emplace_back(offset, length);
+  }
   void syncFile(HostFile file) override {
     check(Call::SyncFile);
     real_.syncFile(file);
@@ -167,6 +178,7 @@ class FaultyFileSystem final : public HostFileSystem {
   std::array<int, CALL_KINDS> counts_{};
   std::vector<Transfer> reads_;
   std::vector<Transfer> writes_;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> writebacks_;
   std::vector<Call> history_;
 };
 

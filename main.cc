@@ -4,12 +4,18 @@
 #include <new>
 
 #include "cleanup/cleanup.h"
+#include "common/standard_descriptors.h"
 #include "console/posix_console_host.h"
+#include "files/drive_lock.h"
 
 int main() {
   using namespace vantrel;
+  // Before anything is opened: no file of the drive may become standard input, output or error.
+  openClosedStandardDescriptors();
   // A closed pipe on standard output loses the text; it must not end the run.
   std::signal(SIGPIPE, SIG_IGN);
+  // The working directory stands for the drive; another run on it is waited for.
+  const DriveLock lock(".");
 
   PosixConsoleHost host;
   ConsoleDevices devices = host.devices();

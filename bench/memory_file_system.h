@@ -42,7 +42,10 @@ class MemoryFileSystem final : public HostFileSystem {
   HostAttributes attributes(const std::string& path) override {
     HostAttributes result;
     if (isDirectory(path)) result.kind = HostKind::Directory;
-    if (files_.count(path) != 0) result.kind = HostKind::Regular;
+    if (const auto file = files_.find(path); file != files_.end()) {
+      result.kind = HostKind::Regular;
+      result.identity.size = file->second.size();
+    }
     return result;
   }
   void removeFile(const std::string& path) override {

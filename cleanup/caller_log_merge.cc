@@ -20,12 +20,15 @@ void CleanupRun::callerLogMerge() {
       }
       files_.writeLine(LOG_CHANNEL, item);
     }
+    // callers.tmp is deleted below only if it is still the file read here, with nothing added
+    // since: a record the board appends meanwhile waits for the next run.
+    const FileIdentity merged = files_.fileRead(INPUT_CHANNEL);
     files_.closeChannel(INPUT_CHANNEL);
     for (std::string_view line : LOG_TRAILER) files_.writeLine(LOG_CHANNEL, line);
     // Closing puts the log on stable storage, so callers.tmp is deleted only once its items
     // are safe.
     files_.closeChannel(LOG_CHANNEL);
-    deleteFile(drive_, files_, CALLERS_TMP_PATH);
+    deleteFile(drive_, files_, CALLERS_TMP_PATH, merged);
   });
 }
 

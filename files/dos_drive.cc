@@ -63,6 +63,7 @@ std::vector<DosEntry> DosDrive::visibleMatches(const std::string& hostDir,
       entry.preparedPath = std::string(directoryPart) + dosName;
       entry.kind = host.kind;
       entry.attributes = dosAttributesOf(host);
+      entry.identity = host.identity;
       matches.push_back(std::move(entry));
     }
   } catch (const HostError& error) {

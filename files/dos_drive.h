@@ -21,6 +21,7 @@ struct DosEntry {
   std::string preparedPath;  // the DOS name in full: "C:\QX\WORK\QXWHOSON.DAT"
   HostKind kind = HostKind::Missing;
   unsigned attributes = 0;  // DOS_READ_ONLY | DOS_HIDDEN | DOS_SYSTEM as the host tells them
+  FileIdentity identity;    // which host file it is, and its length
 
   bool isDirectory() const { return kind == HostKind::Directory; }
   // Neither hidden, nor system, nor a directory: what deletion may match.

@@ -7,10 +7,12 @@
 #include "files/host_errors.h"
 
 namespace vantrel {
+namespace {
 
 // The matches are deleted one by one in the order the drive lists them; the first one that
 // fails stops the deletion, and those before it stay deleted.
-void deleteFile(DosDrive& drive, const OpenPaths& open, std::string_view path) {
+void deleteMatches(DosDrive& drive, const OpenPaths& open, std::string_view path,
+                   const FileIdentity* expected) {
   PreparedPath prepared = normalizePath(path);
   std::vector<DosEntry> matches;
   for (DosEntry& entry : drive.findEntries(prepared)) {
@@ -21,12 +23,25 @@ void deleteFile(DosDrive& drive, const OpenPaths& open, std::string_view path) {
     if (open.isPathOpen(match.preparedPath)) throw RunError(err::FILE_ALREADY_OPEN);
     // The host may let the owner (or root) remove a file DOS holds read-only: check it here.
     if (match.isReadOnly()) throw RunError(err::PATH_FILE_ACCESS_ERROR);
+    if (expected != nullptr && match.identity != *expected)
+      throw RunError(err::PATH_FILE_ACCESS_ERROR);
     try {
       drive.host().removeFile(match.hostPath);
     } catch (const HostError& error) {
       throw toRunError(FileOperation::Delete, error);
     }
   }
+}
+
+}  // namespace
+
+void deleteFile(DosDrive& drive, const OpenPaths& open, std::string_view path) {
+  deleteMatches(drive, open, path, nullptr);
+}
+
+void deleteFile(DosDrive& drive, const OpenPaths& open, std::string_view path,
+                const FileIdentity& expected) {
+  deleteMatches(drive, open, path, &expected);
 }
 
 }  // namespace vantrel

@@ -22,11 +22,22 @@ struct HostError {
 
 enum class HostKind { Missing, Regular, Directory, Other };
 
+// Which file an entry is, and its length: two entries with the same identity are the same file
+// with the same length.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+
+  bool operator==(const FileIdentity&) const = default;
+};
+
 struct HostAttributes {
   HostKind kind = HostKind::Missing;
   bool ownerWritable = true;
   // The DOS attribute bits recorded in the extended attribute user.DOSATTRIB; 0 when there is none.
   unsigned dosAttributes = 0;
+  FileIdentity identity;
 };
 
 enum class OpenMode { Read, ReadWrite };

@@ -141,6 +141,9 @@ HostAttributes PosixFileSystem::attributes(const std::string& path) {
   HostAttributes result;
   result.kind = kindOf(info.st_mode);
   result.ownerWritable = (info.st_mode & S_IWUSR) != 0;
+  result.identity = {static_cast<std::uint64_t>(info.st_dev),
+                     static_cast<std::uint64_t>(info.st_ino),
+                     static_cast<std::uint64_t>(info.st_size)};
   result.dosAttributes = parseDosAttributes(readDosAttribute(full));
   return result;
 }

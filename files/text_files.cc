@@ -45,7 +45,10 @@ struct TextFiles::Channel final : Window, ByteSource {
     } catch (const HostError& error) {
       throw toRunError(FileOperation::Read, error);
     }
-    if (got == 0) return false;
+    if (got == 0) {
+      endRead = true;
+      return false;
+    }
     offset += got;
     count = BLOCK_AT + got;
     const void* marker = std::memchr(buffer.data() + BLOCK_AT, EOF_MARKER, got);
@@ -122,6 +125,10 @@ struct TextFiles::Channel final : Window, ByteSource {
   bool moreData = true;
   // Input: the read that meets the end of the file has been made.
   bool fileEnded = false;
+  // Input: a read has found the end of the file, at `offset`.
+  bool endRead = false;
+  // Input: the file as it was found when it was opened.
+  FileIdentity opened;
   // Append: the bytes written since the host last started writing them to the disk.
   std::size_t unsyncedBytes = 0;
   // Input: where the next block is read. Append: where the buffer is written.
@@ -205,7 +212,16 @@ void TextFiles::openForInput(std::string_view path, int channel) {
   } catch (const HostError& error) {
     throw toRunError(FileOperation::OpenInput, error);
   }
-  install(channel, Mode::Input, file, std::move(prepared.text));
+  install(channel, Mode::Input, file, std::move(prepared.text)).opened = entries.front().identity;
+}
+
+FileIdentity TextFiles::fileRead(int channel) const {
+  const Channel* record = find(channel);
+  if (record == nullptr) throw RunError(err::BAD_FILE_NAME_OR_NUMBER);
+  if (record->mode == Mode::Append) throw RunError(err::BAD_FILE_MODE);
+  FileIdentity read = record->opened;
+  if (record->endRead) read.size = record->offset;
+  return read;
 }
 
 void TextFiles::openForAppend(std::string_view path, int channel) {

@@ -62,6 +62,9 @@ class TextFiles final : public OpenPaths {
     }
     readItemOutOfLine(channel, item, cutShort);
   }
+  // Which file input channel `channel` reads, and how long it found it: where a read met the
+  // end of the file, or, when the data ended at a marker before that, its length when opened.
+  FileIdentity fileRead(int channel) const;
   // Appends the text and CR LF to the append channel's buffer; a full buffer is written first.
   void writeLine(int channel, std::string_view text) {
     Window& window = windowOf(channel);

@@ -31,8 +31,8 @@ class CallerListInMemory final : public HostFileSystem {
     throw HostError{ENOENT};
   }
   HostAttributes attributes(const std::string& path) override {
-    if (path == "qx") return {HostKind::Directory, true, 0};
-    if (path == FILE) return {HostKind::Regular, true, 0};
+    if (path == "qx") return {HostKind::Directory, true, 0, {}};
+    if (path == FILE) return {HostKind::Regular, true, 0, {0, 0, bytes_.size()}};
     return {};
   }
   void removeFile(const std::string&) override { throw HostError{EROFS}; }

@@ -5,6 +5,8 @@
 #include <sys/xattr.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -278,6 +280,49 @@ TEST(CallerLogMergeTest, FailedReadLeavesTheBufferedItemsToTheEndOfTheRun) {
     EXPECT_EQ(board.run(), times(c.reports, NOT_MERGED));
     EXPECT_EQ(board.dir.read(LOG), c.logAfter);
     EXPECT_EQ(board.dir.read(TMP), "A,B\r\n");
+  }
+}
+
+// Something on the host changes callers.tmp after the merge has read its end and before it is
+// deleted (the board appends a caller while the log is being synced, or puts a new list in its
+// place): the list is kept and the stage fails, so the next run appends it again. A duplicated
+// block, never a lost record.
+TEST(CallerLogMergeTest, ListChangedAfterItsLastReadIsKeptForTheNextRun) {
+  const std::string list = "A,B\r\n" + std::string(600, 'x') + "\r\n";  // two blocks
+  const std::string lines = "A\r\nB\r\n" + std::string(600, 'x') + "\r\n";
+  struct Change {
+    const char* name;
+    bool replaced;  // a new file under the name, else the same file grown
+    std::string listAfter;
+    std::string linesAfter;
+  };
+  const Change changes[] = {
+      {"a record appended", false, list + "LATE\r\n", lines + "LATE\r\n"},
+      {"a new list of the same length in its place", true, "C" + list.substr(1),
+       "C" + lines.substr(1)},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.name);
+    Board board;
+    board.dir.write(LOG, "OLD\r\n");
+    board.dir.write(TMP, list);
+    // The log's sync comes after the list's last read and before its deletion.
+    board.host.beforeCall(Call::SyncFile, 1, [&] {
+      if (change.replaced) {
+        board.dir.write("qx/NEW.TMP", change.listAfter);
+        std::filesystem::rename(board.dir / "qx/NEW.TMP", board.dir / TMP);
+      } else {
+        std::ofstream(board.dir / TMP, std::ios::binary | std::ios::app) << "LATE\r\n";
+      }
+    });
+    EXPECT_EQ(board.run(), NOT_MERGED);
+    EXPECT_EQ(board.dir.read(LOG), "OLD\r\n" + lines + TRAILER);
+    EXPECT_EQ(board.dir.read(TMP), change.listAfter);
+
+    board.host.reset();
+    EXPECT_EQ(board.run(), MERGED);
+    EXPECT_EQ(board.dir.read(LOG), "OLD\r\n" + lines + TRAILER + change.linesAfter + TRAILER);
+    EXPECT_FALSE(board.dir.exists(TMP));
   }
 }
 

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <span>
@@ -54,9 +55,15 @@ class FaultyFileSystem final : public HostFileSystem {
   void shortWrite(int nth, std::size_t stored) {
     faults_.push_back({Call::WriteAt, nth, HostError::SHORT_WRITE, stored, false});
   }
-  // Forgets the faults, the counts and the logs.
+  // Runs `action` just before the `nth` call of `kind` reaches the real file system (something
+  // else on the host changing the drive at that moment).
+  void beforeCall(Call kind, int nth, std::function<void()> action) {
+    actions_.push_back({kind, nth, std::move(action)});
+  }
+  // Forgets the faults, the actions, the counts and the logs.
   void reset() {
     faults_.clear();
+    actions_.clear();
     total_ = 0;
     counts_.fill(0);
     reads_.clear();
@@ -162,6 +169,9 @@ class FaultyFileSystem final : public HostFileSystem {
     ++total_;
     history_.push_back(kind);
     int nthOfKind = ++counts_[static_cast<std::size_t>(kind)];
+    for (const Action& action : actions_) {
+      if (action.kind == kind && action.nth == nthOfKind) action.run();
+    }
     for (const Fault& fault : faults_) {
       int n = fault.kind ? (*fault.kind == kind ? nthOfKind : 0) : total_;
       if (n != 0 && (n == fault.nth || (fault.sticky && n > fault.nth))) return &fault;
@@ -172,8 +182,15 @@ class FaultyFileSystem final : public HostFileSystem {
     if (const Fault* fault = count(kind)) throw HostError{fault->code};
   }
 
+  struct Action {
+    Call kind;
+    int nth;
+    std::function<void()> run;
+  };
+
   HostFileSystem& real_;
   std::vector<Fault> faults_;
+  std::vector<Action> actions_;
   int total_ = 0;
   std::array<int, CALL_KINDS> counts_{};
   std::vector<Transfer> reads_;

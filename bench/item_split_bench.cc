@@ -7,13 +7,13 @@
 #include <string>
 #include <string_view>
 
-#include "bench/caller_list.h"
-#include "bench/memory_file_system.h"
+#include "doubles/memory_file_system.h"
 #include "files/dos_drive.h"
 #include "files/item_reader.h"
 #include "files/text_files.h"
+#include "support/caller_list.h"
 
-namespace vantrel::bench {
+namespace vantrel::test {
 namespace {
 
 constexpr std::size_t INPUT_BYTES = 1 << 20;
@@ -84,10 +84,7 @@ void BM_ItemReader(benchmark::State& state, Input kind, bool shown) {
 
 // A drive in memory with c:\qx\callers.tmp holding `bytes` and the directory c:\qx\work.
 struct MemoryDrive {
-  explicit MemoryDrive(const std::string& bytes) {
-    host.makeDirectory("qx/work");
-    host.contents("qx/CALLERS.TMP") = bytes;
-  }
+  explicit MemoryDrive(const std::string& bytes) { layCallerList(host, bytes); }
   MemoryFileSystem host;
   DosDrive drive{host};
 };
@@ -138,6 +135,6 @@ BENCHMARK_CAPTURE(BM_ChannelItems, Copy_LongQuoted, Input::LongQuoted, true);
 BENCHMARK_CAPTURE(BM_ChannelItems, Copy_LoneLineFeeds, Input::LoneLineFeeds, true);
 
 }  // namespace
-}  // namespace vantrel::bench
+}  // namespace vantrel::test
 
 BENCHMARK_MAIN();

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "bench/caller_list.h"
+#include "support/caller_list.h"
 
 int main(int argc, char** argv) {
   if (argc < 3 || argc > 4) {
@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
     std::perror("make_callers");
     return 1;
   }
-  vantrel::bench::CallerListGenerator generator(seed);
+  vantrel::test::CallerListGenerator generator(seed);
   std::string chunk;
   std::string line;
   unsigned long long written = 0;

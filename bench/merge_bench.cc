@@ -3,98 +3,47 @@
 // pauses, so what is timed is the run's file work. With and without putting the log on stable
 // storage at close, to show what that costs.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <stdexcept>
 #include <string>
 
-#include "bench/caller_list.h"
 #include "cleanup/cleanup.h"
+#include "doubles/no_sync_file_system.h"
+#include "doubles/silent_console.h"
 #include "files/files.h"
+#include "support/caller_list.h"
+#include "support/temp_dir.h"
 
-namespace vantrel::bench {
+namespace vantrel::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-class SilentConsole final : public Console {
- public:
-  void clearScreen() override {}
-  void locate(int, int) override {}
-  void setColor(int, int) override {}
-  void printLine(std::string_view) override {}
-  void beep() override {}
-  void sleepSeconds(std::int32_t) override {}
-};
-
-// The real host file system, except that nothing is put on stable storage.
-class NoSyncFileSystem final : public HostFileSystem {
- public:
-  explicit NoSyncFileSystem(HostFileSystem& real) : real_(real) {}
-  std::vector<std::string> listDirectory(const std::string& dir) override {
-    return real_.listDirectory(dir);
-  }
-  HostAttributes attributes(const std::string& path) override { return real_.attributes(path); }
-  void removeFile(const std::string& path) override { real_.removeFile(path); }
-  HostFile openFile(const std::string& path, OpenMode mode) override {
-    return real_.openFile(path, mode);
-  }
-  HostFile createFile(const std::string& path) override { return real_.createFile(path); }
-  std::size_t readAt(HostFile file, std::uint64_t offset, std::span<char> buffer) override {
-    return real_.readAt(file, offset, buffer);
-  }
-  void writeAt(HostFile file, std::uint64_t offset, std::span<const char> bytes) override {
-    real_.writeAt(file, offset, bytes);
-  }
-  std::uint64_t fileSize(HostFile file) override { return real_.fileSize(file); }
-  void startWriteback(HostFile, std::uint64_t, std::uint64_t) override {}
-  void syncFile(HostFile) override {}
-  void syncDirectory(const std::string&) override {}
-  void closeFile(HostFile file) override { real_.closeFile(file); }
-
- private:
-  HostFileSystem& real_;
-};
 
 // A drive C: in a temporary directory, and a caller list of `bytes` bytes beside it that is
 // linked in as c:\qx\callers.tmp before each run (the run deletes it).
 class TempDrive {
  public:
   explicit TempDrive(std::size_t bytes) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/vantrel-bench-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    dir_ = pattern;
-    fs::create_directories(dir_ / "drive/qx/work");
-    std::ofstream(dir_ / "callers.tmp", std::ios::binary) << CallerListGenerator(7).lines(bytes);
+    dir_.makeDirectory("drive/qx/work");
+    dir_.write("callers.tmp", CallerListGenerator(7).lines(bytes));
   }
-  ~TempDrive() {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-  TempDrive(const TempDrive&) = delete;
-  TempDrive& operator=(const TempDrive&) = delete;
 
   // A fresh callers.tmp and no callers.log.
   void reset() const {
     std::error_code ignored;
-    fs::remove(dir_ / "drive/qx/work/CALLERS.LOG", ignored);
-    fs::remove(dir_ / "drive/qx/CALLERS.TMP", ignored);
-    fs::create_hard_link(dir_ / "callers.tmp", dir_ / "drive/qx/CALLERS.TMP");
+    fs::remove(dir_.path() / "drive/qx/work/CALLERS.LOG", ignored);
+    fs::remove(dir_.path() / "drive/qx/CALLERS.TMP", ignored);
+    fs::create_hard_link(dir_.path() / "callers.tmp", dir_.path() / "drive/qx/CALLERS.TMP");
   }
-  std::string root() const { return (dir_ / "drive").string(); }
-  std::uintmax_t inputBytes() const { return fs::file_size(dir_ / "callers.tmp"); }
+  std::string root() const { return (dir_.path() / "drive").string(); }
+  std::uintmax_t inputBytes() const { return fs::file_size(dir_.path() / "callers.tmp"); }
   bool merged() const {
-    return !fs::exists(dir_ / "drive/qx/CALLERS.TMP") &&
-           fs::exists(dir_ / "drive/qx/work/CALLERS.LOG");
+    return !fs::exists(dir_.path() / "drive/qx/CALLERS.TMP") &&
+           fs::exists(dir_.path() / "drive/qx/work/CALLERS.LOG");
   }
 
  private:
-  fs::path dir_;
+  TempDir dir_;
 };
 
 void BM_Merge(benchmark::State& state, bool sync) {
@@ -130,6 +79,6 @@ BENCHMARK_CAPTURE(BM_Merge, NoSync, false)
     ->UseRealTime();
 
 }  // namespace
-}  // namespace vantrel::bench
+}  // namespace vantrel::test
 
 BENCHMARK_MAIN();

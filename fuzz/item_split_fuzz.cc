@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "doubles/memory_file_system.h"
 #include "files/files.h"
 #include "files/item_reader.h"
-#include "support/caller_list_in_memory.h"
 
 namespace {
 
@@ -90,7 +90,8 @@ std::vector<std::string> itemsByBytes(const std::string& bytes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
-  vantrel::testing::CallerListInMemory host(bytes);
+  vantrel::test::MemoryFileSystem host;
+  vantrel::test::layCallerList(host, bytes);
   vantrel::DosDrive drive(host);
   vantrel::TextFiles files(drive);
   files.openForInput("c:\\qx\\callers.tmp", 1);

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/fake_devices.h"
+#include "doubles/fake_console_devices.h"
 
 namespace {
 
@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 4) return 0;
   const int rows = 2 + data[0] % 40;
   const int columns = 1 + data[1] % 132;
-  vantrel::testing::ConsoleRig rig({rows, columns}, true, {1 + data[2] % rows, 1 + data[3] % 200});
+  vantrel::test::ConsoleRig rig({rows, columns}, true, {1 + data[2] % rows, 1 + data[3] % 200});
   std::size_t bells = 0;
   std::size_t i = 4;
   auto next = [&]() -> int { return i < size ? data[i++] : 0; };

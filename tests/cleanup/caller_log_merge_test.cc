@@ -12,16 +12,16 @@
 #include <vector>
 
 #include "cleanup/cleanup.h"
-#include "support/faulty_file_system.h"
-#include "support/recording_console.h"
+#include "doubles/faulty_file_system.h"
+#include "doubles/recording_console.h"
 #include "support/temp_dir.h"
 
 namespace vantrel {
 namespace {
 
-using testing::FaultyFileSystem;
-using testing::RecordingConsole;
-using testing::TempDir;
+using test::FaultyFileSystem;
+using test::RecordingConsole;
+using test::TempDir;
 using Calls = std::vector<std::string>;
 using Call = FaultyFileSystem::Call;
 

@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "cleanup/cleanup.h"
-#include "support/recording_console.h"
+#include "doubles/recording_console.h"
 #include "support/temp_dir.h"
 
 namespace vantrel {
 namespace {
 
-using testing::RecordingConsole;
-using testing::TempDir;
+using test::RecordingConsole;
+using test::TempDir;
 using Calls = std::vector<std::string>;
 
 const char* const STALE_HOST_FILES[] = {"qx/QXDOORS.DAT", "qx/QXMAIN.DAT",        "qx/QXMESS.DAT",
@@ -38,7 +38,7 @@ Calls concat(std::initializer_list<Calls> parts) {
   return all;
 }
 
-class CleanupRunTest : public ::testing::Test {
+class CleanupRunTest : public testing::Test {
  protected:
   void run() { CleanupRun(console, drive, files).run(); }
 

@@ -3,26 +3,12 @@
 #include <string>
 
 #include "cleanup/untrapped_failure.h"
+#include "doubles/fake_console_devices.h"
 #include "files/posix_file_system.h"
 #include "support/temp_dir.h"
 
 namespace vantrel {
 namespace {
-
-struct FakeOutput final : StandardOutput {
-  std::string bytes;
-  bool isConsole() override { return true; }
-  void write(std::string_view text) override { bytes += text; }
-};
-
-struct FakeKeyboard final : Keyboard {
-  int discarded = 0;
-  int keysRead = 0;
-  std::size_t pending() override { return 0; }
-  bool waitForKey(std::size_t, std::int64_t) override { return true; }
-  void discardPending() override { ++discarded; }
-  void readKey() override { ++keysRead; }
-};
 
 TEST(UntrappedFailureTest, TextNamesMessageModuleAndAddress) {
   EXPECT_EQ(untrappedFailureText(RunError(5, "Illegal function call", 0x0001ABCDu)),
@@ -31,12 +17,13 @@ TEST(UntrappedFailureTest, TextNamesMessageModuleAndAddress) {
 }
 
 TEST(UntrappedFailureTest, AwaitsAKeyOnlyWhenInputAndOutputAreTheConsole) {
-  testing::TempDir dir;
+  test::TempDir dir;
   PosixFileSystem disk(dir.path().string());
   DosDrive drive(disk);
   for (bool console : {false, true}) {
-    FakeOutput output;
-    FakeKeyboard keyboard;
+    test::FakeOutput output(true);
+    test::FakeClock clock;
+    test::FakeKeyboard keyboard(clock);
     TextFiles files(drive);
     dir.makeDirectory("qx/work");
     files.openForAppend("c:\\qx\\work\\callers.log", 2);
@@ -46,8 +33,8 @@ TEST(UntrappedFailureTest, AwaitsAKeyOnlyWhenInputAndOutputAreTheConsole) {
     std::string text = "\r\nIllegal function call in module VANTREL at address 0000:0000\r\n";
     if (console) text += "\r\nHit any key to return to system\r\n";
     EXPECT_EQ(output.bytes, text);
-    EXPECT_EQ(keyboard.keysRead, console ? 1 : 0);
-    EXPECT_EQ(keyboard.discarded, console ? 1 : 0);
+    EXPECT_EQ(keyboard.reads, console ? 1 : 0);
+    EXPECT_EQ(keyboard.discards, console ? 1 : 0);
     EXPECT_FALSE(files.isPathOpen("C:\\QX\\WORK\\CALLERS.LOG"));
     EXPECT_NE(dir.read("qx/work/CALLERS.LOG").find("held in the buffer\r\n"), std::string::npos);
   }

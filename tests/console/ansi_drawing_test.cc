@@ -7,9 +7,9 @@
 
 #include "console/ansi_terminal.h"
 #include "console/cp437.h"
-#include "console/fake_devices.h"
+#include "doubles/fake_console_devices.h"
 
-namespace vantrel::testing {
+namespace vantrel::test {
 namespace {
 
 // The SGR numbers that show the PC's colours: its blue is 1 and red 4, ANSI's the reverse.
@@ -36,7 +36,7 @@ struct DrawingRig : ConsoleRig {
       for (int column = 1; column <= console.screenColumns(); ++column) {
         const auto& model = console.cell(row, column);
         const auto& shown = terminal.cell(row, column);
-        SCOPED_TRACE(::testing::Message() << "cell " << row << "," << column);
+        SCOPED_TRACE(testing::Message() << "cell " << row << "," << column);
         ASSERT_EQ(shown.glyph, cp437Glyph(model.character));
         ASSERT_EQ(shown.foreground, SGR_FOREGROUND[model.attribute & 15]);
         ASSERT_EQ(shown.background, SGR_BACKGROUND[(model.attribute >> 4) & 7]);
@@ -89,7 +89,7 @@ TEST(AnsiDrawing, PaletteMappingAndBlink) {
       rig.console.printLine("X");
       rig.play();
       const auto& shown = rig.terminal.cell(background + 1, foreground + 1);
-      SCOPED_TRACE(::testing::Message() << "colour " << foreground << " on " << background);
+      SCOPED_TRACE(testing::Message() << "colour " << foreground << " on " << background);
       EXPECT_EQ(shown.foreground, SGR_FOREGROUND[foreground & 15]);
       EXPECT_EQ(shown.background, SGR_BACKGROUND[background & 7]);
       EXPECT_EQ(shown.blink, foreground >= 16);
@@ -232,7 +232,7 @@ TEST(AnsiDrawing, AShortTerminalShowsTheTopRowsOfTheScreen) {
 
 TEST(AnsiDrawing, OtherScreenSizes) {
   for (const ScreenSize size : {ScreenSize{2, 1}, ScreenSize{50, 132}, ScreenSize{24, 80}}) {
-    SCOPED_TRACE(::testing::Message() << size.rows << "x" << size.columns);
+    SCOPED_TRACE(testing::Message() << size.rows << "x" << size.columns);
     DrawingRig rig(size);
     rig.console.clearScreen();
     for (int line = 0; line < 60; ++line) rig.console.printLine(allBytesButBellCrLf());
@@ -243,4 +243,4 @@ TEST(AnsiDrawing, OtherScreenSizes) {
 }
 
 }  // namespace
-}  // namespace vantrel::testing
+}  // namespace vantrel::test

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vantrel::testing {
+namespace vantrel::test {
 
 class AnsiTerminal {
  public:
@@ -159,4 +159,4 @@ class AnsiTerminal {
   std::vector<std::string> problems_;
 };
 
-}  // namespace vantrel::testing
+}  // namespace vantrel::test

@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <limits>
 
-#include "console/fake_devices.h"
 #include "console/pause_clock.h"
+#include "doubles/fake_console_devices.h"
 
-namespace vantrel::testing {
+namespace vantrel::test {
 namespace {
 
 // Tick k falls at k * 65536 / 1193182 s; these are those times rounded up to a nanosecond.
@@ -131,4 +131,4 @@ TEST(Pause, WithoutAKeyboardItRunsItsLengthOrEndsAtOnce) {
 }
 
 }  // namespace
-}  // namespace vantrel::testing
+}  // namespace vantrel::test

@@ -4,19 +4,11 @@
 #include <string>
 
 #include "common/run_error.h"
-#include "console/fake_devices.h"
+#include "doubles/fake_console_devices.h"
+#include "support/run_error_of.h"
 
-namespace vantrel::testing {
+namespace vantrel::test {
 namespace {
-
-int errorNumberOf(auto&& call) {
-  try {
-    call();
-  } catch (const RunError& error) {
-    return error.number();
-  }
-  return 0;
-}
 
 TEST(TextConsoleStart, TakesSizeAndCursorAndDefaultColours) {
   struct Case {
@@ -67,10 +59,10 @@ TEST(TextConsoleLocate, AcceptsWindowRowsAndTheLastRowOnly) {
       {{300, 300}, 256, 1, false},  {{300, 300}, 1, 256, false}, {{300, 300}, 300, 1, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message()
+    SCOPED_TRACE(testing::Message()
                  << "locate(" << c.row << ", " << c.column << ") on " << c.size.rows << " rows");
     ConsoleRig rig(c.size, true, {3, 4});
-    const int error = errorNumberOf([&] { rig.console.locate(c.row, c.column); });
+    const int error = runErrorOf([&] { rig.console.locate(c.row, c.column); });
     if (c.accepted) {
       EXPECT_EQ(error, 0);
       EXPECT_EQ(rig.console.cursorRow(), c.row);
@@ -104,7 +96,7 @@ TEST(TextConsoleSetColor, RejectsValuesOutsideTheRangesAndKeepsTheColours) {
   for (const auto& colours : bad) {
     ConsoleRig rig;
     rig.console.setColor(4, 1);
-    EXPECT_EQ(errorNumberOf([&] { rig.console.setColor(colours[0], colours[1]); }),
+    EXPECT_EQ(runErrorOf([&] { rig.console.setColor(colours[0], colours[1]); }),
               err::ILLEGAL_FUNCTION_CALL)
         << colours[0] << "," << colours[1];
     EXPECT_EQ(rig.console.foreground(), 4);
@@ -374,4 +366,4 @@ TEST(TextConsoleBeep, WritesTheBellToStandardOutputOnly) {
 }
 
 }  // namespace
-}  // namespace vantrel::testing
+}  // namespace vantrel::test

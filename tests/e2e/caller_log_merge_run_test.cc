@@ -15,11 +15,11 @@
 namespace vantrel {
 namespace {
 
-using testing::shellQuote;
-using testing::TempDir;
-using testing::TmuxSession;
+using test::shellQuote;
+using test::TempDir;
+using test::TmuxSession;
 
-using testing::BLACK, testing::DARK_GREY, testing::GREEN, testing::RED, testing::expectRows;
+using test::BLACK, test::DARK_GREY, test::GREEN, test::RED, test::expectRows;
 
 const std::string TRAILER = std::string(34, '*') + "\r\nCallers.tmp found, appended above\r\n" +
                             std::string(34, '*') + "\r\n" + std::string(60, '_') + "\r\n";
@@ -64,9 +64,9 @@ TEST(CallerLogMergeRunTest, ReadOnlyListIsAppendedButKeptAndReportedAsNotFound) 
   dir.makeDirectory("drive/qx/work");
   // Read-only for DOS also when the run has the rights to delete it anyway (as root).
   ASSERT_EQ(chmod((dir / "drive/qx/CALLERS.TMP").c_str(), 0444), 0);
-  EXPECT_EQ(testing::runHeadless(dir), 0);
+  EXPECT_EQ(test::runHeadless(dir), 0);
 
-  EXPECT_EQ(dir.read("out"), testing::headlessReport({}));
+  EXPECT_EQ(dir.read("out"), test::headlessReport({}));
   EXPECT_EQ(dir.read("err"), "");
   EXPECT_EQ(dir.read("drive/qx/work/CALLERS.LOG"), CALLERS_AS_LINES + TRAILER);
   EXPECT_EQ(dir.read("drive/qx/CALLERS.TMP"), CALLERS);

@@ -9,9 +9,9 @@
 namespace vantrel {
 namespace {
 
-using testing::headlessReport;
-using testing::runHeadless;
-using testing::TempDir;
+using test::headlessReport;
+using test::runHeadless;
+using test::TempDir;
 
 TEST(HeadlessRunTest, WritesTheReportLinesAndBellsToStandardOutput) {
   TempDir dir;

@@ -15,9 +15,9 @@
 namespace vantrel {
 namespace {
 
-using testing::shellQuote;
-using testing::TempDir;
-using testing::TmuxSession;
+using test::shellQuote;
+using test::TempDir;
+using test::TmuxSession;
 
 TEST(RedirectedInTerminalTest, ShowsTheReportOnTheTerminalAndTakesCtrlCAsAKey) {
   TempDir dir;
@@ -39,7 +39,7 @@ TEST(RedirectedInTerminalTest, ShowsTheReportOnTheTerminalAndTakesCtrlCAsAKey) {
   EXPECT_EQ(dir.read("status"), "0\n");
   EXPECT_EQ(dir.read("stty.after"), dir.read("stty.before"));
   EXPECT_EQ(dir.read("pending"), "\x03");
-  EXPECT_EQ(dir.read("out"), testing::headlessReport({6}));
+  EXPECT_EQ(dir.read("out"), test::headlessReport({6}));
   // The terminal is still the screen: it was cleared (the earlier text is gone), and the report
   // lines went to the file only, so no cell holds a character. The cursor is back where the last
   // locate put it.

@@ -12,10 +12,10 @@
 namespace vantrel {
 namespace {
 
-using testing::BLACK, testing::DARK_GREY, testing::GREEN, testing::RED, testing::expectRows;
-using testing::shellQuote;
-using testing::TempDir;
-using testing::TmuxSession;
+using test::BLACK, test::DARK_GREY, test::GREEN, test::RED, test::expectRows;
+using test::shellQuote;
+using test::TempDir;
+using test::TmuxSession;
 
 // Runs vantrel in the drive `dir/drive` inside tmux; the shell around it records the terminal
 // mode before and after, the exit status, the time the run took, and what is still typed ahead.

@@ -25,7 +25,7 @@
 namespace vantrel {
 namespace {
 
-using testing::TempDir;
+using test::TempDir;
 
 // Every file under `root`, by its path relative to it, with its bytes; directories as "/".
 std::map<std::string, std::string> snapshot(const std::filesystem::path& root) {
@@ -66,8 +66,8 @@ const DriveCase DRIVES[] = {
 // Runs vantrel headless in `dir/drive` with the shell redirections `redirections` in place of
 // standard input from /dev/null and output to files.
 void runWith(const TempDir& dir, const std::string& redirections) {
-  const std::string command = "cd " + testing::shellQuote((dir / "drive").string()) +
-                              " && setsid -w " + testing::shellQuote(VANTREL_BINARY) +
+  const std::string command = "cd " + test::shellQuote((dir / "drive").string()) +
+                              " && setsid -w " + test::shellQuote(VANTREL_BINARY) +
                               " </dev/null >../out 2>../err " + redirections;
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
@@ -126,15 +126,15 @@ const std::string WAITING = "vantrel: waiting for another run on this drive to e
 // list's block once, as after one run, and the second run finds nothing left to merge.
 TEST(SharedHostTest, TwoRunsAtOnceLeaveTheLogAsOneRunDoes) {
   TempDir dir;
-  const testing::DriveLayout layout = testing::standardLayout(true);
-  dir.write("drive/" + testing::CALLERS_TMP, layout.callers.bytes);
-  dir.write("drive/" + testing::CALLERS_LOG, *layout.logBefore);
+  const test::DriveLayout layout = test::standardLayout(true);
+  dir.write("drive/" + test::CALLERS_TMP, layout.callers.bytes);
+  dir.write("drive/" + test::CALLERS_LOG, *layout.logBefore);
   for (const std::string& file : layout.staleFiles) dir.write("drive/" + file, "stale");
   std::filesystem::create_directory_symlink(dir / "drive", dir / "link");
 
   HeldLock lock(dir / "drive");
-  const pid_t first = testing::spawnHeadless({VANTREL_BINARY}, dir / "drive", dir / "first");
-  const pid_t second = testing::spawnHeadless({VANTREL_BINARY}, dir / "link", dir / "second");
+  const pid_t first = test::spawnHeadless({VANTREL_BINARY}, dir / "drive", dir / "first");
+  const pid_t second = test::spawnHeadless({VANTREL_BINARY}, dir / "link", dir / "second");
   // Both say that they wait; nothing on the drive has changed.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while ((dir.read("first.err") != WAITING || dir.read("second.err") != WAITING) &&
@@ -143,22 +143,21 @@ TEST(SharedHostTest, TwoRunsAtOnceLeaveTheLogAsOneRunDoes) {
   // Checked without stopping: the runs started here are waited for below in any case.
   EXPECT_EQ(dir.read("first.err"), WAITING);
   EXPECT_EQ(dir.read("second.err"), WAITING);
-  EXPECT_EQ(dir.read("drive/" + testing::CALLERS_LOG), *layout.logBefore);
+  EXPECT_EQ(dir.read("drive/" + test::CALLERS_LOG), *layout.logBefore);
   EXPECT_EQ(dir.read("first"), "");
   lock.release();
 
-  EXPECT_TRUE(testing::waitForChild(first).exitedWith(0));
-  EXPECT_TRUE(testing::waitForChild(second).exitedWith(0));
-  EXPECT_EQ(dir.read("drive/" + testing::CALLERS_LOG),
-            *layout.logBefore + layout.callers.appended());
-  EXPECT_FALSE(dir.exists("drive/" + testing::CALLERS_TMP));
+  EXPECT_TRUE(test::waitForChild(first).exitedWith(0));
+  EXPECT_TRUE(test::waitForChild(second).exitedWith(0));
+  EXPECT_EQ(dir.read("drive/" + test::CALLERS_LOG), *layout.logBefore + layout.callers.appended());
+  EXPECT_FALSE(dir.exists("drive/" + test::CALLERS_TMP));
   const std::string reports[] = {dir.read("first"), dir.read("second")};
   int merged = 0;
   for (const std::string& report : reports) {
-    if (report == testing::headlessReport({1, 5, 6, 7})) {
+    if (report == test::headlessReport({1, 5, 6, 7})) {
       ++merged;
     } else {
-      EXPECT_EQ(report, testing::headlessReport({})) << "the run after the other";
+      EXPECT_EQ(report, test::headlessReport({})) << "the run after the other";
     }
   }
   EXPECT_EQ(merged, 1);

@@ -17,7 +17,7 @@
 
 extern char** environ;
 
-namespace vantrel::testing {
+namespace vantrel::test {
 
 inline pid_t spawnHeadless(const std::vector<std::string>& command,
                            const std::filesystem::path& directory,
@@ -69,4 +69,4 @@ inline long long fileSizeOf(const std::filesystem::path& path) {
   return stat(path.c_str(), &info) == 0 ? static_cast<long long>(info.st_size) : -1;
 }
 
-}  // namespace vantrel::testing
+}  // namespace vantrel::test

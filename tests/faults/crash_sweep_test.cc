@@ -22,21 +22,21 @@
 namespace vantrel {
 namespace {
 
-using testing::TempDir;
+using test::TempDir;
 
 constexpr std::size_t BLOCK = 512;
 
-const testing::DriveLayout& bigLayout() {
-  static const testing::DriveLayout layout = [] {
-    testing::DriveLayout big = testing::standardLayout(true);
-    big.callers = testing::makeCallerList(4u << 20, 11);
+const test::DriveLayout& bigLayout() {
+  static const test::DriveLayout layout = [] {
+    test::DriveLayout big = test::standardLayout(true);
+    big.callers = test::makeCallerList(4u << 20, 11);
     return big;
   }();
   return layout;
 }
 
 std::size_t appendedBytes() {
-  return bigLayout().callers.appended().size();
+  return test::appendedBlock(bigLayout().callers).size();
 }
 
 // Runs `body` once for every index below `count`, all at the same time: each run spends most of
@@ -54,17 +54,17 @@ struct Outcome {
 };
 
 Outcome checkDrive(const TempDir& dir, const std::string& where) {
-  const auto tmp = testing::readIfThere(dir, "drive/" + testing::CALLERS_TMP);
-  const auto log = testing::readIfThere(dir, "drive/" + testing::CALLERS_LOG);
-  const bool consumed = testing::expectNothingLost(tmp, log, bigLayout(), where);
+  const auto tmp = test::readIfThere(dir, "drive/" + test::CALLERS_TMP);
+  const auto log = test::readIfThere(dir, "drive/" + test::CALLERS_LOG);
+  const bool consumed = test::expectNothingLost(tmp, log, bigLayout(), where);
   const auto before = static_cast<long long>(bigLayout().logBefore->size());
   return {!consumed, log ? static_cast<long long>(log->size()) - before : -1};
 }
 
 void prepareDrive(const TempDir& dir) {
   dir.makeDirectory("drive");
-  dir.write("drive/" + testing::CALLERS_TMP, bigLayout().callers.bytes);
-  dir.write("drive/" + testing::CALLERS_LOG, *bigLayout().logBefore);
+  dir.write("drive/" + test::CALLERS_TMP, bigLayout().callers.bytes);
+  dir.write("drive/" + test::CALLERS_LOG, *bigLayout().logBefore);
   for (const std::string& file : bigLayout().staleFiles) dir.write("drive/" + file, "stale");
 }
 
@@ -107,12 +107,12 @@ TEST(CrashSweepTest, KilledAtChosenHostCallsTheCallerDataIsWhole) {
     const StracePoint& point = points[i];
     TempDir dir;
     prepareDrive(dir);
-    const pid_t pid = testing::spawnHeadless(
+    const pid_t pid = test::spawnHeadless(
         {"strace", "-qq", "-o", "/dev/null", "-e", "trace=" + point.syscalls, "-e",
          "inject=" + point.syscalls + ":signal=SIGKILL:when=" + std::to_string(point.when),
          VANTREL_BINARY},
         dir / "drive", dir / "out");
-    const testing::ChildEnd end = testing::waitForChild(pid);
+    const test::ChildEnd end = test::waitForChild(pid);
     const std::string where = "killed at " + point.what;
     EXPECT_TRUE(end.killedBy(SIGKILL)) << where << ": status " << end.status;
     const Outcome outcome = checkDrive(dir, where);
@@ -123,7 +123,7 @@ TEST(CrashSweepTest, KilledAtChosenHostCallsTheCallerDataIsWhole) {
   });
   std::cout << points.size() << " crash points at chosen host calls (" << writes << " log writes, "
             << reads << " list reads)\n";
-  ::testing::Test::RecordProperty("strace_crash_points", static_cast<int>(points.size()));
+  testing::Test::RecordProperty("strace_crash_points", static_cast<int>(points.size()));
 }
 
 // A signal sent once the log has gained `fraction` of the merge's text (0: its first block;
@@ -151,20 +151,20 @@ TEST(CrashSweepTest, EndedBySignalsAsTheLogGrowsTheCallerDataIsWhole) {
     const GrowthPoint& point = points[i];
     TempDir dir;
     prepareDrive(dir);
-    const auto log = dir / ("drive/" + testing::CALLERS_LOG);
+    const auto log = dir / ("drive/" + test::CALLERS_LOG);
     const long long target =
         point.fraction < 0
             ? -1
             : before + std::max(1LL, static_cast<long long>(point.fraction *
                                                             static_cast<double>(appended)));
     const auto started = std::chrono::steady_clock::now();
-    const pid_t pid = testing::spawnHeadless({VANTREL_BINARY}, dir / "drive", dir / "out");
-    testing::ChildEnd end;
+    const pid_t pid = test::spawnHeadless({VANTREL_BINARY}, dir / "drive", dir / "out");
+    test::ChildEnd end;
     bool ended = false;
-    while (!(ended = testing::childEnded(pid, end))) {
+    while (!(ended = test::childEnded(pid, end))) {
       const bool due =
           target < 0 ? std::chrono::steady_clock::now() - started > std::chrono::milliseconds(2500)
-                     : testing::fileSizeOf(log) >= target;
+                     : test::fileSizeOf(log) >= target;
       if (due) {
         kill(pid, point.signal);
         signalled[i] = true;
@@ -172,7 +172,7 @@ TEST(CrashSweepTest, EndedBySignalsAsTheLogGrowsTheCallerDataIsWhole) {
       }
       std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
-    if (!ended) end = testing::waitForChild(pid);
+    if (!ended) end = test::waitForChild(pid);
     const std::string where = std::string(strsignal(point.signal)) + " at " +
                               std::to_string(point.fraction) + " of the merge";
     // No terminal: no handler is installed, and each of the signals ends the program.
@@ -196,7 +196,7 @@ TEST(CrashSweepTest, EndedBySignalsAsTheLogGrowsTheCallerDataIsWhole) {
   }
   std::cout << hits << " of " << points.size()
             << " signals reached the program before it ended; log grown by" << spread << "\n";
-  ::testing::Test::RecordProperty("signal_crash_points", hits);
+  testing::Test::RecordProperty("signal_crash_points", hits);
   // Most points lie well inside the merge, which cannot end before the log reaches them.
   EXPECT_GE(hits, static_cast<int>(points.size()) - 8);
 }
@@ -212,15 +212,15 @@ TEST(CrashSweepTest, HandledSignalsInATerminalGiveItsModeAndCursorBack) {
     const std::string where = strsignal(signal);
     TempDir dir;
     prepareDrive(dir);
-    const std::string d = testing::shellQuote(dir.path().string());
-    testing::TmuxSession session(dir.path(), [&](const std::string& tmux) {
+    const std::string d = test::shellQuote(dir.path().string());
+    test::TmuxSession session(dir.path(), [&](const std::string& tmux) {
       return "cd " + d + "/drive && stty -g > ../stty.before && sh -c 'echo $$ > ../pid; exec " +
-             testing::shellQuote(VANTREL_BINARY) + "'; echo $? > ../status; " +
+             test::shellQuote(VANTREL_BINARY) + "'; echo $? > ../status; " +
              "stty -g > ../stty.after; " + tmux + " wait-for -S done; sleep 60";
     });
-    const auto log = dir / ("drive/" + testing::CALLERS_LOG);
+    const auto log = dir / ("drive/" + test::CALLERS_LOG);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (testing::fileSizeOf(log) < target && std::chrono::steady_clock::now() < deadline)
+    while (test::fileSizeOf(log) < target && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     pid_t pid = 0;
     std::ifstream(dir / "pid") >> pid;

@@ -10,16 +10,16 @@
 #include <vector>
 
 #include "cleanup/cleanup.h"
+#include "doubles/faulty_file_system.h"
+#include "doubles/recording_console.h"
 #include "faults/merge_drive.h"
 #include "faults/run_reports.h"
-#include "support/faulty_file_system.h"
-#include "support/recording_console.h"
 #include "support/temp_dir.h"
 
 namespace vantrel {
 namespace {
 
-using testing::FaultyFileSystem;
+using test::FaultyFileSystem;
 using Call = FaultyFileSystem::Call;
 
 // A failure a host call can meet: `stored` > 0 is a write that stores only part of its bytes;
@@ -79,17 +79,17 @@ int openDescriptors() {
 
 // One whole run over a fresh drive laid out as `layout`; `arm` sets the faulty file system's
 // faults. Gives the kinds of the calls the run made.
-std::vector<Call> runOnce(const testing::DriveLayout& layout,
+std::vector<Call> runOnce(const test::DriveLayout& layout,
                           const std::function<void(FaultyFileSystem&)>& arm,
                           const std::string& where) {
-  testing::TempDir dir;
-  testing::writeLayout(dir, layout);
+  test::TempDir dir;
+  test::writeLayout(dir, layout);
   const int descriptorsBefore = openDescriptors();
   PosixFileSystem disk(dir.path().string());
   FaultyFileSystem faulty(disk);
   arm(faulty);
   DosDrive drive(faulty);
-  testing::RecordingConsole console;
+  test::RecordingConsole console;
   std::vector<Call> history;
   {
     TextFiles files(drive);
@@ -101,15 +101,15 @@ std::vector<Call> runOnce(const testing::DriveLayout& layout,
     history = faulty.history();
   }
   const bool consumed =
-      testing::expectNothingLost(testing::readIfThere(dir, testing::CALLERS_TMP),
-                                 testing::readIfThere(dir, testing::CALLERS_LOG), layout, where);
-  testing::expectReports(console, dir, layout.staleFiles, consumed, where);
+      test::expectNothingLost(test::readIfThere(dir, test::CALLERS_TMP),
+                              test::readIfThere(dir, test::CALLERS_LOG), layout, where);
+  test::expectReports(console, dir, layout.staleFiles, consumed, where);
   EXPECT_EQ(dir.read("qx/QXUSERS.DAT"), "kept") << where;
   return history;
 }
 
 // Fails each call of the run in turn; gives how many failure points were swept.
-int sweep(const testing::DriveLayout& layout, const std::string& name) {
+int sweep(const test::DriveLayout& layout, const std::string& name) {
   const std::vector<Call> calls = runOnce(
       layout, [](FaultyFileSystem&) {}, name + ", no fault");
   int points = 0;
@@ -136,20 +136,20 @@ int sweep(const testing::DriveLayout& layout, const std::string& name) {
           },
           where);
       ++points;
-      if (::testing::Test::HasFailure()) return points;  // the first broken point says enough
+      if (testing::Test::HasFailure()) return points;  // the first broken point says enough
     }
   }
   return points;
 }
 
 TEST(FaultSweepTest, EveryFailingHostCallLeavesTheCallerDataWholeAndTheReportsTrue) {
-  const testing::DriveLayout withLog = testing::standardLayout(true);
+  const test::DriveLayout withLog = test::standardLayout(true);
   ASSERT_GT(withLog.callers.bytes.size(), 3 * 512u);
   const int logged = sweep(withLog, "existing callers.log");
-  const int created = sweep(testing::standardLayout(false), "missing callers.log");
+  const int created = sweep(test::standardLayout(false), "missing callers.log");
   std::cout << "Failure points swept: " << logged + created << " (" << logged
             << " with callers.log there, " << created << " with it created)\n";
-  ::testing::Test::RecordProperty("failure_points", logged + created);
+  testing::Test::RecordProperty("failure_points", logged + created);
   EXPECT_GT(logged, 100);
 }
 

@@ -4,48 +4,35 @@
 // Each run ends with a true report on every row, never hangs or crashes, and loses no data.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "cleanup/cleanup.h"
+#include "doubles/recording_console.h"
 #include "faults/child_process.h"
 #include "faults/merge_drive.h"
 #include "faults/run_reports.h"
-#include "support/recording_console.h"
+#include "support/special_files.h"
 #include "support/temp_dir.h"
 
 namespace vantrel {
 namespace {
 
-using testing::TempDir;
+using test::TempDir;
 
 const std::string TMP = "qx/CALLERS.TMP";
 const std::string LOG = "qx/work/CALLERS.LOG";
 const std::string LIST = "ALPHA, BETA\r\n";
 const std::string OLD_LOG = "old caller\r\n";
-const std::string MERGED_LOG = OLD_LOG + "ALPHA\r\nBETA\r\n" + testing::TRAILER_LINES;
+const std::string MERGED_LOG = OLD_LOG + "ALPHA\r\nBETA\r\n" + test::TRAILER_LINES;
 
 void makeFifo(const TempDir& dir, const std::string& path) {
   ASSERT_EQ(mkfifo((dir / path).c_str(), 0644), 0) << path;
-}
-void makeSocket(const TempDir& dir, const std::string& path) {
-  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-  ASSERT_GE(fd, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  const std::string full = (dir / path).string();
-  ASSERT_LT(full.size(), sizeof address.sun_path);
-  std::memcpy(address.sun_path, full.c_str(), full.size() + 1);
-  ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << path;
-  close(fd);
 }
 void makeLoop(const TempDir& dir, const std::string& path) {
   ASSERT_EQ(symlink(std::filesystem::path(path).filename().c_str(), (dir / path).c_str()), 0);
@@ -95,7 +82,7 @@ std::vector<HostileDrive> hostileDrives() {
          listAndLogKept(dir);
        }},
       {"callers.tmp is a socket",
-       [](const TempDir& dir) { replaced(dir, TMP), makeSocket(dir, TMP); },
+       [](const TempDir& dir) { replaced(dir, TMP), test::makeSocket(dir / TMP); },
        {},
        false,
        [=](const TempDir& dir) {
@@ -126,7 +113,7 @@ std::vector<HostileDrive> hostileDrives() {
        [](const TempDir& dir) {
          makeFifo(dir, "qx/QXDOORS.DAT");
          dir.makeDirectory("qx/QXMAIN.DAT");
-         makeSocket(dir, "qx/QXMESS.DAT");
+         test::makeSocket(dir / "qx/QXMESS.DAT");
          makeLoop(dir, "qx/QXFILE.DAT");
          dir.write("elsewhere/DOOR.TXT", "door");
          makeLink(dir, "qx/DOOR.SYS", "../elsewhere/DOOR.TXT");
@@ -219,15 +206,15 @@ TEST(HostileDriveTest, EachDriveEndsInTheRightReportWithNothingLost) {
     dir.write(TMP, LIST);
     dir.write(LOG, OLD_LOG);
     drive.lay(dir);
-    if (::testing::Test::HasFatalFailure()) return;
+    if (testing::Test::HasFatalFailure()) return;
     PosixFileSystem disk(dir.path().string());
     DosDrive dosDrive(disk);
     TextFiles files(dosDrive);
-    testing::RecordingConsole console;
+    test::RecordingConsole console;
     EXPECT_NO_THROW(CleanupRun(console, dosDrive, files).run());
     EXPECT_FALSE(files.isPathOpen("C:\\QX\\WORK\\CALLERS.LOG"));
     EXPECT_FALSE(files.isPathOpen("C:\\QX\\CALLERS.TMP"));
-    testing::expectReports(console, dir, drive.staleFiles, drive.merged, drive.name);
+    test::expectReports(console, dir, drive.staleFiles, drive.merged, drive.name);
     if (drive.merged) {
       EXPECT_FALSE(dir.exists(TMP));
     }
@@ -258,10 +245,10 @@ TEST(HostileDriveTest, SparseLogBeyondFourGibibytesIsAppendedAtItsMarker) {
   PosixFileSystem disk(dir.path().string());
   DosDrive drive(disk);
   TextFiles files(drive);
-  testing::RecordingConsole console;
+  test::RecordingConsole console;
   CleanupRun(console, drive, files).run();
-  testing::expectReports(console, dir, {}, true, "sparse log");
-  const std::string appended = "ALPHA\r\nBETA\r\n" + testing::TRAILER_LINES;
+  test::expectReports(console, dir, {}, true, "sparse log");
+  const std::string appended = "ALPHA\r\nBETA\r\n" + test::TRAILER_LINES;
   EXPECT_EQ(std::filesystem::file_size(dir / LOG), hole + 4 + appended.size());
   std::ifstream log(dir / LOG, std::ios::binary);
   log.seekg(static_cast<std::streamoff>(hole));
@@ -295,8 +282,8 @@ TEST(HostileDriveTest, OneHundredMegabyteLineIsCopiedInPiecesWithBoundedMemory) 
   std::vector<std::string> command = {VANTREL_BINARY};
   if (measured)
     command.insert(command.begin(), {"/usr/bin/time", "-f", "%M", "-o", (dir / "rss").string()});
-  const pid_t pid = testing::spawnHeadless(command, dir / "drive", dir / "out");
-  const testing::ChildEnd end = testing::waitForChild(pid);
+  const pid_t pid = test::spawnHeadless(command, dir / "drive", dir / "out");
+  const test::ChildEnd end = test::waitForChild(pid);
   ASSERT_TRUE(end.exitedWith(0)) << end.status;
   EXPECT_NE(dir.read("out").find("callers.tmp found, appending to callers.log\r\n\a"),
             std::string::npos);
@@ -325,7 +312,7 @@ TEST(HostileDriveTest, OneHundredMegabyteLineIsCopiedInPiecesWithBoundedMemory) 
   }
   EXPECT_TRUE(whole) << "the piece at " << at << " differs";
   const std::string rest(std::istreambuf_iterator<char>(log), {});
-  EXPECT_EQ(rest, testing::TRAILER_LINES);
+  EXPECT_EQ(rest, test::TRAILER_LINES);
 }
 
 }  // namespace

@@ -7,13 +7,13 @@
 
 #include <cstddef>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "support/caller_list.h"
 #include "support/temp_dir.h"
 
-namespace vantrel::testing {
+namespace vantrel::test {
 
 inline const std::string TRAILER_LINES =
     "**********************************\r\n"
@@ -24,54 +24,11 @@ inline const std::string TRAILER_LINES =
 inline const std::string CALLERS_TMP = "qx/CALLERS.TMP";
 inline const std::string CALLERS_LOG = "qx/work/CALLERS.LOG";
 
-// A caller list as written to callers.tmp, and the items the merge copies out of it.
-struct CallerList {
-  std::string bytes;
-  std::vector<std::string> items;
-
-  // The block a successful merge appends: every item as a CR LF line, then the trailer.
-  std::string appended() const {
-    std::string text;
-    for (const std::string& item : items) text += item + "\r\n";
-    return text + TRAILER_LINES;
-  }
-};
-
-// About `size` bytes of caller lines: a number, a name padded with blanks, a quoted place with a
-// comma inside, a date; now and then an empty line or a line ending in a comma (one more, empty
-// item). Lines end in CR LF. Built from the items, so the items are known without reading.
-inline CallerList makeCallerList(std::size_t size, unsigned seed = 7) {
-  std::mt19937 random(seed);
-  auto pick = [&](int low, int high) {
-    return std::uniform_int_distribution<int>(low, high)(random);
-  };
-  static const char* const NAMES[] = {"Ada Byron",      "Grace M. Hopper",   "Ken",
-                                      "Dennis Ritchie", "Barbara Liskov Jr", "Al"};
-  static const char* const PLACES[] = {"Springfield, IL", "Oslo, Norway", "Rome, GA",
-                                       "Kyoto, Japan, Kansai"};
-  CallerList list;
-  for (int line = 1; list.bytes.size() < size; ++line) {
-    const int shape = pick(0, 9);
-    if (shape == 0) {
-      list.bytes += "\r\n";
-      list.items.push_back("");
-      continue;
-    }
-    const std::string number = std::to_string(line * 37);
-    const std::string name = NAMES[pick(0, 5)];
-    const std::string place = PLACES[pick(0, 3)];
-    const std::string date = "2026-12-" + std::to_string(10 + pick(0, 18));
-    list.bytes += number + "," + std::string(static_cast<std::size_t>(pick(0, 3)), ' ') + name +
-                  std::string(static_cast<std::size_t>(pick(0, 2)), ' ') + ",\"" + place + "\"," +
-                  date;
-    list.items.insert(list.items.end(), {number, name, place, date});
-    if (shape == 1) {
-      list.bytes += ",";
-      list.items.push_back("");
-    }
-    list.bytes += "\r\n";
-  }
-  return list;
+// The block a successful merge of `list` appends: every item as a CR LF line, then the trailer.
+inline std::string appendedBlock(const CallerList& list) {
+  std::string text;
+  for (const std::string& item : list.items) text += item + "\r\n";
+  return text + TRAILER_LINES;
 }
 
 // True when the bytes at `offset - 1` and `offset` belong to one item: the block boundary at
@@ -137,9 +94,9 @@ inline bool expectNothingLost(const std::optional<std::string>& tmpAfter,
   }
   EXPECT_TRUE(logAfter.has_value()) << where << ": callers.tmp gone and no log";
   if (logAfter) {
-    EXPECT_TRUE(*logAfter == before + layout.callers.appended())
+    EXPECT_TRUE(*logAfter == before + appendedBlock(layout.callers))
         << where << ": callers.tmp gone but the log is not complete (" << logAfter->size()
-        << " bytes, " << (before + layout.callers.appended()).size() << " expected)";
+        << " bytes, " << (before + appendedBlock(layout.callers)).size() << " expected)";
   }
   return true;
 }
@@ -149,4 +106,4 @@ inline std::optional<std::string> readIfThere(const TempDir& dir, const std::str
   return dir.read(file);
 }
 
-}  // namespace vantrel::testing
+}  // namespace vantrel::test

@@ -8,17 +8,17 @@
 #include <string>
 
 #include "cleanup/cleanup.h"
-#include "faults/forgetful_file_system.h"
+#include "doubles/forgetful_file_system.h"
+#include "doubles/recording_console.h"
 #include "faults/merge_drive.h"
 #include "faults/run_reports.h"
-#include "support/recording_console.h"
 #include "support/temp_dir.h"
 
 namespace vantrel {
 namespace {
 
-using testing::ForgetfulFileSystem;
-using testing::UnsyncedEntries;
+using test::ForgetfulFileSystem;
+using test::UnsyncedEntries;
 
 struct PowerCutCase {
   const char* name;
@@ -29,12 +29,12 @@ void PrintTo(const PowerCutCase& param, std::ostream* out) {
   *out << param.name;
 }
 
-class PowerCutTest : public ::testing::TestWithParam<PowerCutCase> {};
+class PowerCutTest : public testing::TestWithParam<PowerCutCase> {};
 
 TEST_P(PowerCutTest, AfterAnyHostCallThePowerCutDiskHoldsTheCallerList) {
-  const testing::DriveLayout layout = testing::standardLayout(GetParam().logExists);
-  testing::TempDir dir;
-  testing::writeLayout(dir, layout);
+  const test::DriveLayout layout = test::standardLayout(GetParam().logExists);
+  test::TempDir dir;
+  test::writeLayout(dir, layout);
   PosixFileSystem disk(dir.path().string());
   ForgetfulFileSystem forgetful(disk, dir.path());
   int cuts = 0;
@@ -45,33 +45,33 @@ TEST_P(PowerCutTest, AfterAnyHostCallThePowerCutDiskHoldsTheCallerList) {
           std::string(GetParam().name) + ", power cut " + when +
           (entries == UnsyncedEntries::Survive ? " (unsynced directory changes kept)"
                                                : " (unsynced directory changes lost)");
-      const bool consumed = testing::expectNothingLost(
-          forgetful.imageAfterPowerCut(testing::CALLERS_TMP, entries),
-          forgetful.imageAfterPowerCut(testing::CALLERS_LOG, entries), layout, where);
+      const bool consumed = test::expectNothingLost(
+          forgetful.imageAfterPowerCut(test::CALLERS_TMP, entries),
+          forgetful.imageAfterPowerCut(test::CALLERS_LOG, entries), layout, where);
       if (entries == UnsyncedEntries::Survive) consumedOnDisk = consumed;
       ++cuts;
     }
   };
   int call = 0;
   forgetful.afterCall = [&] {
-    if (!::testing::Test::HasFailure()) cutNow("after host call " + std::to_string(++call));
+    if (!testing::Test::HasFailure()) cutNow("after host call " + std::to_string(++call));
   };
   DosDrive drive(forgetful);
   TextFiles files(drive);
-  testing::RecordingConsole console;
+  test::RecordingConsole console;
   CleanupRun(console, drive, files).run();
   cutNow("after the run");
 
   // The merge succeeded and callers.tmp is gone: the case where only synced data saves the log.
-  EXPECT_FALSE(dir.exists(testing::CALLERS_TMP));
+  EXPECT_FALSE(dir.exists(test::CALLERS_TMP));
   EXPECT_TRUE(consumedOnDisk);
-  testing::expectReports(console, dir, layout.staleFiles, true, GetParam().name);
+  test::expectReports(console, dir, layout.staleFiles, true, GetParam().name);
   std::cout << GetParam().name << ": " << cuts << " power cuts looked at\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Logs, PowerCutTest,
-                         ::testing::Values(PowerCutCase{"existing callers.log", true},
-                                           PowerCutCase{"missing callers.log", false}),
+                         testing::Values(PowerCutCase{"existing callers.log", true},
+                                         PowerCutCase{"missing callers.log", false}),
                          [](const auto& param) {
                            return std::string(param.param.logExists ? "ExistingLog" : "MissingLog");
                          });

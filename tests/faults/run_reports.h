@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "support/recording_console.h"
+#include "doubles/recording_console.h"
 #include "support/temp_dir.h"
 
-namespace vantrel::testing {
+namespace vantrel::test {
 
 struct Report {
   int row;
@@ -107,4 +107,4 @@ inline void expectReports(const RecordingConsole& console, const TempDir& dir,
   EXPECT_LE(mergeReports, tmpConsumed ? 1u : 3u) << where << ": row 7 reported too often";
 }
 
-}  // namespace vantrel::testing
+}  // namespace vantrel::test

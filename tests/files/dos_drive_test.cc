@@ -9,18 +9,20 @@
 #include <vector>
 
 #include "common/run_error.h"
+#include "doubles/faulty_file_system.h"
 #include "files/posix_file_system.h"
-#include "support/faulty_file_system.h"
+#include "support/run_error_of.h"
 #include "support/temp_dir.h"
 
 namespace vantrel {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::FaultyFileSystem;
-using testing::TempDir;
+using test::FaultyFileSystem;
+using test::runErrorOf;
+using test::TempDir;
 
-class DosDriveTest : public ::testing::Test {
+class DosDriveTest : public testing::Test {
  protected:
   std::vector<std::string> hostPaths(const std::string& path) {
     std::vector<std::string> paths;
@@ -51,12 +53,8 @@ TEST_F(DosDriveTest, FindsDirectoriesWithoutRegardToCase) {
 TEST_F(DosDriveTest, OnlyDriveCExists) {
   dir.write("qx/A", "");
   for (const char* path : {"D:\\QX\\A", "a:\\qx\\a", "Z:\\A"}) {
-    try {
-      drive.findEntries(normalizePath(path));
-      ADD_FAILURE() << path;
-    } catch (const RunError& error) {
-      EXPECT_EQ(error.number(), err::DEVICE_UNAVAILABLE) << path;
-    }
+    EXPECT_EQ(runErrorOf([&] { drive.findEntries(normalizePath(path)); }), err::DEVICE_UNAVAILABLE)
+        << path;
   }
 }
 
@@ -142,12 +140,10 @@ TEST_F(DosDriveTest, HostFailuresWhileLookingAreTheCallersErrors) {
   for (const Case& c : cases) {
     faulty.reset();
     faulty.failCall(c.call, 2, c.code);
-    try {
-      faultyDrive.findEntries(normalizePath("C:\\QX\\WORK\\A"), c.operation);
-      ADD_FAILURE() << c.code;
-    } catch (const RunError& error) {
-      EXPECT_EQ(error.number(), c.number) << c.code;
-    }
+    EXPECT_EQ(
+        runErrorOf([&] { faultyDrive.findEntries(normalizePath("C:\\QX\\WORK\\A"), c.operation); }),
+        c.number)
+        << c.code;
   }
 }
 

@@ -20,7 +20,7 @@ void PrintTo(const PathCase& c, std::ostream* out) {
   *out << '"' << c.path << '"';
 }
 
-class NormalizePath : public ::testing::TestWithParam<PathCase> {};
+class NormalizePath : public testing::TestWithParam<PathCase> {};
 
 TEST_P(NormalizePath, PreparesOrFails) {
   const PathCase& c = GetParam();
@@ -48,7 +48,7 @@ const std::string LONG_DIRS = longDirs();
 
 INSTANTIATE_TEST_SUITE_P(
     Table, NormalizePath,
-    ::testing::Values(
+    testing::Values(
         // Case, separators, drive.
         PathCase{"c:\\qx\\qxdoors.dat", "C:\\QX\\QXDOORS.DAT"},
         PathCase{"c:\\qx\\QXMESS.DAT", "C:\\QX\\QXMESS.DAT"},

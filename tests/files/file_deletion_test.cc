@@ -12,43 +12,33 @@
 #include <vector>
 
 #include "common/run_error.h"
+#include "doubles/faulty_file_system.h"
+#include "doubles/recording_open_paths.h"
 #include "files/posix_file_system.h"
-#include "support/faulty_file_system.h"
+#include "support/run_error_of.h"
 #include "support/temp_dir.h"
 
 namespace vantrel {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::FaultyFileSystem;
-using testing::TempDir;
+using test::FaultyFileSystem;
+using test::RecordingOpenPaths;
+using test::runErrorOf;
+using test::TempDir;
 
-// The prepared paths a test declares open; records what deletion asked about.
-class FakeOpenPaths final : public OpenPaths {
- public:
-  std::set<std::string, std::less<>> open;
-  mutable std::vector<std::string> asked;
-  bool isPathOpen(std::string_view preparedPath) const override {
-    asked.emplace_back(preparedPath);
-    return open.count(preparedPath) != 0;
-  }
-};
-
-class DeleteFileTest : public ::testing::Test {
+class DeleteFileTest : public testing::Test {
  protected:
   // The RunError number deleteFile raises for `path`; 0 on success.
   int deleteError(const std::string& path, HostFileSystem* through = nullptr) {
-    try {
+    return runErrorOf([&] {
       if (through == nullptr) {
         deleteFile(drive, openPaths, path);
       } else {
         DosDrive other(*through);
         deleteFile(other, openPaths, path);
       }
-    } catch (const RunError& error) {
-      return error.number();
-    }
-    return 0;
+    });
   }
   void makeReadOnly(const char* relative) {
     fs::permissions(dir / relative, fs::perms::owner_write | fs::perms::group_write,
@@ -63,7 +53,7 @@ class DeleteFileTest : public ::testing::Test {
   TempDir dir;
   PosixFileSystem host{dir.path().string()};
   DosDrive drive{host};
-  FakeOpenPaths openPaths;
+  RecordingOpenPaths openPaths;
 };
 
 TEST_F(DeleteFileTest, DeletesWithoutRegardToCase) {

@@ -3,9 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -18,13 +16,15 @@
 #include <functional>
 #include <string>
 
+#include "support/special_files.h"
 #include "support/temp_dir.h"
 
 namespace vantrel {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempDir;
+using test::makeSocket;
+using test::TempDir;
 
 // The host code a call fails with; 0 when it does not fail.
 int hostCode(const std::function<void()>& call) {
@@ -36,20 +36,7 @@ int hostCode(const std::function<void()>& call) {
   return 0;
 }
 
-// Binds a Unix socket at `path` (kept only as a directory entry).
-void makeSocket(const fs::path& path) {
-  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-  ASSERT_NE(fd, -1);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::string text = path.string();
-  ASSERT_LT(text.size(), sizeof(address.sun_path));
-  std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
-  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-  close(fd);
-}
-
-class PosixFileSystemTest : public ::testing::Test {
+class PosixFileSystemTest : public testing::Test {
  protected:
   TempDir dir;
   PosixFileSystem host{dir.path().string()};

@@ -14,7 +14,7 @@
 
 #include "text_files_fixture.h"
 
-namespace vantrel::testing {
+namespace vantrel::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -72,7 +72,7 @@ void PrintTo(const AppendCase& c, std::ostream* out) {
   *out << c.name;
 }
 
-class AppendPosition : public TextFilesTest, public ::testing::WithParamInterface<AppendCase> {};
+class AppendPosition : public TextFilesTest, public testing::WithParamInterface<AppendCase> {};
 
 TEST_P(AppendPosition, NewTextStartsAtTheMarkerOrTheEnd) {
   const AppendCase& c = GetParam();
@@ -87,7 +87,7 @@ TEST_P(AppendPosition, NewTextStartsAtTheMarkerOrTheEnd) {
   EXPECT_EQ(root.read(LOG_HOST), c.after);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, AppendPosition, ::testing::ValuesIn(APPEND_CASES),
+INSTANTIATE_TEST_SUITE_P(Files, AppendPosition, testing::ValuesIn(APPEND_CASES),
                          [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(TextFilesTest, MissingFileIsCreatedEmptyUnderItsUpperCaseName) {
@@ -252,4 +252,4 @@ TEST_F(TextFilesTest, FileAbove4GiBIsAppendedAtItsEnd) {
 }
 
 }  // namespace
-}  // namespace vantrel::testing
+}  // namespace vantrel::test

@@ -8,7 +8,7 @@
 #include "files/file_deletion.h"
 #include "text_files_fixture.h"
 
-namespace vantrel::testing {
+namespace vantrel::test {
 namespace {
 
 using Items = std::vector<std::string>;
@@ -126,7 +126,7 @@ void PrintTo(const ErrorCase& c, std::ostream* out) {
   *out << c.name;
 }
 
-class ChannelErrorTable : public ChannelErrors, public ::testing::WithParamInterface<ErrorCase> {};
+class ChannelErrorTable : public ChannelErrors, public testing::WithParamInterface<ErrorCase> {};
 
 TEST_P(ChannelErrorTable, RaisesItsNumberAndLeavesTheChannels) {
   const ErrorCase& c = GetParam();
@@ -138,7 +138,7 @@ TEST_P(ChannelErrorTable, RaisesItsNumberAndLeavesTheChannels) {
   expectOpenChannelsIntact();
 }
 
-INSTANTIATE_TEST_SUITE_P(Operations, ChannelErrorTable, ::testing::ValuesIn(ERROR_CASES),
+INSTANTIATE_TEST_SUITE_P(Operations, ChannelErrorTable, testing::ValuesIn(ERROR_CASES),
                          [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(TextFilesTest, EveryChannelNumberFrom1To255CanBeOpened) {
@@ -217,4 +217,4 @@ TEST_F(TextFilesTest, ReopenedChannelStartsAfresh) {
 }
 
 }  // namespace
-}  // namespace vantrel::testing
+}  // namespace vantrel::test

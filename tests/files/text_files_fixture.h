@@ -7,24 +7,14 @@
 #include <vector>
 
 #include "common/run_error.h"
+#include "doubles/faulty_file_system.h"
 #include "files/dos_drive.h"
 #include "files/posix_file_system.h"
 #include "files/text_files.h"
-#include "support/faulty_file_system.h"
+#include "support/run_error_of.h"
 #include "support/temp_dir.h"
 
-namespace vantrel::testing {
-
-// The number of the RunError `action` raises; 0 when it raises none.
-template <typename Action>
-int runErrorOf(Action&& action) {
-  try {
-    action();
-  } catch (const RunError& error) {
-    return error.number();
-  }
-  return 0;
-}
+namespace vantrel::test {
 
 enum class ChannelState { Free, Input, Append };
 
@@ -40,7 +30,7 @@ inline ChannelState stateOf(TextFiles& files, int channel) {
   }
 }
 
-class TextFilesTest : public ::testing::Test {
+class TextFilesTest : public testing::Test {
  protected:
   // Every item of input channel 1, read while isAtEnd gives false.
   std::vector<std::string> readAll(int channel = 1) {
@@ -56,7 +46,7 @@ class TextFilesTest : public ::testing::Test {
 };
 
 // The same over a host file system that counts its calls and fails the ones it is told to.
-class FaultyTextFilesTest : public ::testing::Test {
+class FaultyTextFilesTest : public testing::Test {
  protected:
   using Call = FaultyFileSystem::Call;
 
@@ -67,4 +57,4 @@ class FaultyTextFilesTest : public ::testing::Test {
   TextFiles files{drive};
 };
 
-}  // namespace vantrel::testing
+}  // namespace vantrel::test

@@ -9,7 +9,7 @@
 
 #include "text_files_fixture.h"
 
-namespace vantrel::testing {
+namespace vantrel::test {
 namespace {
 
 using Items = std::vector<std::string>;
@@ -30,7 +30,7 @@ void PrintTo(const CopyCase& c, std::ostream* out) {
   *out << c.lines << " lines onto " << c.logSize << " bytes";
 }
 
-class BlockCopy : public FaultyTextFilesTest, public ::testing::WithParamInterface<CopyCase> {};
+class BlockCopy : public FaultyTextFilesTest, public testing::WithParamInterface<CopyCase> {};
 
 // The merge's copy, item by item, counted in host reads and writes.
 TEST_P(BlockCopy, OneHostCallPerBlock) {
@@ -85,11 +85,11 @@ TEST_P(BlockCopy, OneHostCallPerBlock) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, BlockCopy,
-                         ::testing::Values(CopyCase{150, 300},   // 1800 bytes: 3 blocks and a rest
-                                           CopyCase{128, 0},     // 1536 bytes: whole blocks
-                                           CopyCase{1, 50},      // one short line, a short log
-                                           CopyCase{1000, 129},  // many blocks
-                                           CopyCase{2, 128}),
+                         testing::Values(CopyCase{150, 300},   // 1800 bytes: 3 blocks and a rest
+                                         CopyCase{128, 0},     // 1536 bytes: whole blocks
+                                         CopyCase{1, 50},      // one short line, a short log
+                                         CopyCase{1000, 129},  // many blocks
+                                         CopyCase{2, 128}),
                          [](const auto& testInfo) {
                            return std::to_string(testInfo.param.lines) + "LinesOnto" +
                                   std::to_string(testInfo.param.logSize);
@@ -104,7 +104,7 @@ TEST_F(FaultyTextFilesTest, LastItemWithoutLineEndIsFollowedByOneReadAtTheEnd) {
   };
   for (const Case c : {Case{BLOCK, 10}, Case{2 * BLOCK, 10}, Case{BLOCK + 40, 60},
                        Case{2 * BLOCK, 600}, Case{2 * BLOCK + 7, 30}}) {
-    SCOPED_TRACE(::testing::Message() << c.size << " bytes, the last item " << c.last);
+    SCOPED_TRACE(testing::Message() << c.size << " bytes, the last item " << c.last);
     const std::string head(c.size - c.last - 3, 'h');
     const std::string last(c.last, 'z');
     root.write("qx/callers.tmp", head + " , " + last);
@@ -338,7 +338,7 @@ void PrintTo(const OpenFault& c, std::ostream* out) {
   *out << c.name;
 }
 
-class OpenFaults : public FaultyTextFilesTest, public ::testing::WithParamInterface<OpenFault> {};
+class OpenFaults : public FaultyTextFilesTest, public testing::WithParamInterface<OpenFault> {};
 
 TEST_P(OpenFaults, GiveTheirNumberAndLeaveTheChannelFree) {
   const OpenFault& c = GetParam();
@@ -364,8 +364,8 @@ TEST_P(OpenFaults, GiveTheirNumberAndLeaveTheChannelFree) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Host, OpenFaults, ::testing::ValuesIn(OPEN_FAULTS),
+INSTANTIATE_TEST_SUITE_P(Host, OpenFaults, testing::ValuesIn(OPEN_FAULTS),
                          [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 }  // namespace
-}  // namespace vantrel::testing
+}  // namespace vantrel::test

@@ -12,12 +12,13 @@
 #include <vector>
 
 #include "common/run_error.h"
+#include "doubles/memory_file_system.h"
+#include "doubles/short_read_file_system.h"
 #include "files/dos_drive.h"
 #include "files/host_file_system.h"
 #include "files/text_files.h"
-#include "support/caller_list_in_memory.h"
 
-namespace vantrel::testing {
+namespace vantrel::test {
 namespace {
 
 // The items of `bytes` as the rules give them, one byte at a time; nullopt stands for a read
@@ -133,11 +134,13 @@ TEST(ItemReference, ChannelGivesTheItemsOfTheRulesWhateverTheBlocks) {
   for (int round = 0; round < 3000; ++round) {
     const std::string bytes = randomBytes(random);
     const bool shortReads = round % 2 == 1;
-    SCOPED_TRACE(::testing::Message() << "round " << round << ", " << bytes.size() << " bytes"
-                                      << (shortReads ? ", short reads" : ""));
+    SCOPED_TRACE(testing::Message() << "round " << round << ", " << bytes.size() << " bytes"
+                                    << (shortReads ? ", short reads" : ""));
     const std::uint64_t seed = random();
-    CallerListInMemory host(bytes, shortReads ? std::optional<std::uint64_t>(seed) : std::nullopt);
-    DosDrive drive(host);
+    MemoryFileSystem memory;
+    layCallerList(memory, bytes);
+    ShortReadFileSystem shortRead(memory, seed);
+    DosDrive drive(shortReads ? static_cast<HostFileSystem&>(shortRead) : memory);
     TextFiles files(drive);
     files.openForInput("c:\\qx\\callers.tmp", 1);
     ReferenceItems reference(bytes);
@@ -170,4 +173,4 @@ TEST(ItemReference, ChannelGivesTheItemsOfTheRulesWhateverTheBlocks) {
 }
 
 }  // namespace
-}  // namespace vantrel::testing
+}  // namespace vantrel::test

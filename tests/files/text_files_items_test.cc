@@ -5,7 +5,7 @@
 
 #include "text_files_fixture.h"
 
-namespace vantrel::testing {
+namespace vantrel::test {
 namespace {
 
 using namespace std::string_literals;
@@ -86,7 +86,7 @@ const ItemCase ITEM_CASES[] = {
     {"MarkerFirstInSecondBlock", repeat(510, 'a') + "\r\n\x1a" + "zzz", {repeat(510, 'a')}},
 };
 
-class ItemRules : public TextFilesTest, public ::testing::WithParamInterface<ItemCase> {};
+class ItemRules : public TextFilesTest, public testing::WithParamInterface<ItemCase> {};
 
 TEST_P(ItemRules, GivesItemsThenEnd) {
   const ItemCase& item = GetParam();
@@ -111,7 +111,7 @@ TEST_P(ItemRules, GivesItemsThenEnd) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Bytes, ItemRules, ::testing::ValuesIn(ITEM_CASES),
+INSTANTIATE_TEST_SUITE_P(Bytes, ItemRules, testing::ValuesIn(ITEM_CASES),
                          [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // Items longer than a text can hold come in pieces of MAX_TEXT_BYTES; joined, the pieces give
@@ -139,7 +139,7 @@ const LongItemCase LONG_CASES[] = {
      repeat(20000, 'l') + repeat(20000, 'm'), 2},
 };
 
-class LongItems : public TextFilesTest, public ::testing::WithParamInterface<LongItemCase> {};
+class LongItems : public TextFilesTest, public testing::WithParamInterface<LongItemCase> {};
 
 TEST_P(LongItems, ComeInPiecesThatJoinToTheItem) {
   const LongItemCase& item = GetParam();
@@ -161,8 +161,8 @@ TEST_P(LongItems, ComeInPiecesThatJoinToTheItem) {
   EXPECT_EQ(readAll(), Items{"next"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Bytes, LongItems, ::testing::ValuesIn(LONG_CASES),
+INSTANTIATE_TEST_SUITE_P(Bytes, LongItems, testing::ValuesIn(LONG_CASES),
                          [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 }  // namespace
-}  // namespace vantrel::testing
+}  // namespace vantrel::test

@@ -12,7 +12,7 @@
 #include "support/temp_dir.h"
 #include "support/tmux.h"
 
-namespace vantrel::testing {
+namespace vantrel::test {
 
 // Runs vantrel in `dir/drive` with standard output in `dir/out` and standard error in `dir/err`;
 // gives its exit status, -1 when it did not exit.
@@ -46,4 +46,4 @@ inline std::string headlessReport(std::initializer_list<int> found) {
   return bytes;
 }
 
-}  // namespace vantrel::testing
+}  // namespace vantrel::test

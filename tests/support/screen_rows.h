@@ -8,7 +8,7 @@
 
 #include "support/tmux.h"
 
-namespace vantrel::testing {
+namespace vantrel::test {
 
 // The ANSI colours the PC colours of the report come out as.
 constexpr int BLACK = 0, RED = 1, GREEN = 2, DARK_GREY = 8;
@@ -40,4 +40,4 @@ inline void expectRows(const std::vector<std::vector<ScreenCell>>& screen,
   }
 }
 
-}  // namespace vantrel::testing
+}  // namespace vantrel::test

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace vantrel::testing {
+namespace vantrel::test {
 
 class TempDir {
  public:
@@ -57,4 +57,4 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-}  // namespace vantrel::testing
+}  // namespace vantrel::test

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace vantrel::testing {
+namespace vantrel::test {
 
 // Shell-quotes `text` for sh -c.
 inline std::string shellQuote(const std::string& text) {
@@ -188,4 +188,4 @@ class TmuxSession {
   std::string socket_;
 };
 
-}  // namespace vantrel::testing
+}  // namespace vantrel::test

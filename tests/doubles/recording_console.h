@@ -7,7 +7,7 @@
 
 #include "console/console.h"
 
-namespace vantrel::testing {
+namespace vantrel::test {
 
 class RecordingConsole final : public Console {
  public:
@@ -33,4 +33,4 @@ class RecordingConsole final : public Console {
   }
 };
 
-}  // namespace vantrel::testing
+}  // namespace vantrel::test

@@ -1,5 +1,6 @@
-// A host file system held in memory, so that the benchmarks of the item reader measure the
-// channels and the reader without the host's calls.
+// A host file system held in memory: directories and regular files, no attributes, nothing
+// synced. What the file layer does over it costs no host calls, so the benchmarks of the channels
+// measure the layer alone, and random inputs can be read in great numbers.
 #pragma once
 
 #include <algorithm>
@@ -9,11 +10,12 @@
 #include <set>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "files/host_file_system.h"
 
-namespace vantrel::bench {
+namespace vantrel::test {
 
 class MemoryFileSystem final : public HostFileSystem {
  public:
@@ -91,4 +93,10 @@ class MemoryFileSystem final : public HostFileSystem {
   std::vector<std::string> open_;  // by handle; handles are never reused
 };
 
-}  // namespace vantrel::bench
+// A drive in memory whose c:\qx\callers.tmp holds `bytes`, beside the directory c:\qx\work.
+inline void layCallerList(MemoryFileSystem& drive, std::string bytes) {
+  drive.makeDirectory("qx/work");
+  drive.contents("qx/CALLERS.TMP") = std::move(bytes);
+}
+
+}  // namespace vantrel::test

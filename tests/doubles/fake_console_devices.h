@@ -12,7 +12,7 @@
 #include "console/console_host.h"
 #include "console/text_console.h"
 
-namespace vantrel::testing {
+namespace vantrel::test {
 
 class FakeDisplay : public Display {
  public:
@@ -119,4 +119,4 @@ struct ConsoleRig {
   TextConsole console;
 };
 
-}  // namespace vantrel::testing
+}  // namespace vantrel::test

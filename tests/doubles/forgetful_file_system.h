@@ -17,16 +17,17 @@
 #include <optional>
 #include <string>
 
+#include "doubles/forwarding_file_system.h"
 #include "files/host_file_system.h"
 
-namespace vantrel::testing {
+namespace vantrel::test {
 
 enum class UnsyncedEntries { Survive, Vanish };
 
-class ForgetfulFileSystem final : public HostFileSystem {
+class ForgetfulFileSystem final : public ForwardingFileSystem {
  public:
   ForgetfulFileSystem(HostFileSystem& real, std::filesystem::path root)
-      : real_(real), root_(std::move(root)) {}
+      : ForwardingFileSystem(real), root_(std::move(root)) {}
 
   // Called after every call that reached the real file system.
   std::function<void()> afterCall;
@@ -43,61 +44,61 @@ class ForgetfulFileSystem final : public HostFileSystem {
   }
 
   std::vector<std::string> listDirectory(const std::string& dir) override {
-    auto names = real_.listDirectory(dir);
+    auto names = target().listDirectory(dir);
     done();
     return names;
   }
   HostAttributes attributes(const std::string& path) override {
-    auto result = real_.attributes(path);
+    auto result = target().attributes(path);
     done();
     return result;
   }
   void removeFile(const std::string& path) override {
     remember(path);
-    real_.removeFile(path);
+    target().removeFile(path);
     done();
   }
   HostFile openFile(const std::string& path, OpenMode mode) override {
     remember(path);
-    HostFile file = real_.openFile(path, mode);
+    HostFile file = target().openFile(path, mode);
     open_[file.handle] = path;
     done();
     return file;
   }
   HostFile createFile(const std::string& path) override {
     remember(path);
-    HostFile file = real_.createFile(path);
+    HostFile file = target().createFile(path);
     open_[file.handle] = path;
     done();
     return file;
   }
   std::size_t readAt(HostFile file, std::uint64_t offset, std::span<char> buffer) override {
-    std::size_t got = real_.readAt(file, offset, buffer);
+    std::size_t got = target().readAt(file, offset, buffer);
     done();
     return got;
   }
   void writeAt(HostFile file, std::uint64_t offset, std::span<const char> bytes) override {
-    real_.writeAt(file, offset, bytes);
+    target().writeAt(file, offset, bytes);
     done();
   }
   std::uint64_t fileSize(HostFile file) override {
-    auto size = real_.fileSize(file);
+    auto size = target().fileSize(file);
     done();
     return size;
   }
   // Written bytes stay unsynced until syncFile, whatever the hint started.
   void startWriteback(HostFile file, std::uint64_t offset, std::uint64_t length) override {
-    real_.startWriteback(file, offset, length);
+    target().startWriteback(file, offset, length);
     done();
   }
   void syncFile(HostFile file) override {
-    real_.syncFile(file);
+    target().syncFile(file);
     const std::string& path = open_.at(file.handle);
     stable_[path].data = contents(path).value_or("");
     done();
   }
   void syncDirectory(const std::string& dir) override {
-    real_.syncDirectory(dir);
+    target().syncDirectory(dir);
     for (auto& [path, stable] : stable_) {
       if (std::filesystem::path(path).parent_path() == std::filesystem::path(dir))
         stable.exists = contents(path).has_value();
@@ -106,7 +107,7 @@ class ForgetfulFileSystem final : public HostFileSystem {
   }
   void closeFile(HostFile file) override {
     open_.erase(file.handle);
-    real_.closeFile(file);
+    target().closeFile(file);
     done();
   }
 
@@ -133,10 +134,9 @@ class ForgetfulFileSystem final : public HostFileSystem {
     if (afterCall) afterCall();
   }
 
-  HostFileSystem& real_;
   std::filesystem::path root_;
   std::map<std::string, Stable> stable_;
   std::map<int, std::string> open_;
 };
 
-}  // namespace vantrel::testing
+}  // namespace vantrel::test

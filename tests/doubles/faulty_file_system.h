@@ -20,11 +20,12 @@
 #include <utility>
 #include <vector>
 
+#include "doubles/forwarding_file_system.h"
 #include "files/host_file_system.h"
 
-namespace vantrel::testing {
+namespace vantrel::test {
 
-class FaultyFileSystem final : public HostFileSystem {
+class FaultyFileSystem final : public ForwardingFileSystem {
  public:
   enum class Call {
     ListDirectory,
@@ -41,7 +42,7 @@ class FaultyFileSystem final : public HostFileSystem {
   };
   static constexpr std::size_t CALL_KINDS = 11;
 
-  explicit FaultyFileSystem(HostFileSystem& real) : real_(real) {}
+  explicit FaultyFileSystem(HostFileSystem& real) : ForwardingFileSystem(real) {}
 
   // The `nth` call of any kind throws HostError{code}.
   void failCall(int nth, int code) { faults_.push_back({std::nullopt, nth, code, 0, false}); }
@@ -97,27 +98,27 @@ class FaultyFileSystem final : public HostFileSystem {
 
   std::vector<std::string> listDirectory(const std::string& dir) override {
     check(Call::ListDirectory);
-    return real_.listDirectory(dir);
+    return target().listDirectory(dir);
   }
   HostAttributes attributes(const std::string& path) override {
     check(Call::Attributes);
-    return real_.attributes(path);
+    return target().attributes(path);
   }
   void removeFile(const std::string& path) override {
     check(Call::RemoveFile);
-    real_.removeFile(path);
+    target().removeFile(path);
   }
   HostFile openFile(const std::string& path, OpenMode mode) override {
     check(Call::OpenFile);
-    return real_.openFile(path, mode);
+    return target().openFile(path, mode);
   }
   HostFile createFile(const std::string& path) override {
     check(Call::CreateFile);
-    return real_.createFile(path);
+    return target().createFile(path);
   }
   std::size_t readAt(HostFile file, std::uint64_t offset, std::span<char> buffer) override {
     check(Call::ReadAt);
-    const std::size_t got = real_.readAt(file, offset, buffer);
+    const std::size_t got = target().readAt(file, offset, buffer);
     reads_.push_back({offset, buffer.size(), got});
     return got;
   }
@@ -125,33 +126,33 @@ class FaultyFileSystem final : public HostFileSystem {
     const Fault* fault = count(Call::WriteAt);
     if (fault != nullptr && fault->stored > 0 && bytes.size() > 1) {
       const std::size_t kept = std::min(fault->stored, bytes.size() - 1);
-      real_.writeAt(file, offset, bytes.first(kept));
+      target().writeAt(file, offset, bytes.first(kept));
       writes_.push_back({offset, kept, kept});
     }
     if (fault != nullptr) throw HostError{fault->code};
-    real_.writeAt(file, offset, bytes);
+    target().writeAt(file, offset, bytes);
     writes_.push_back({offset, bytes.size(), bytes.size()});
   }
   std::uint64_t fileSize(HostFile file) override {
     check(Call::FileSize);
-    return real_.fileSize(file);
+    return target().fileSize(file);
   }
   // A hint that cannot fail: logged, not counted as a call.
   void startWriteback(HostFile file, std::uint64_t offset, std::uint64_t length) override {
-    real_.startWriteback(file, offset, length);
+    target().startWriteback(file, offset, length);
     writebacks_.emplace_back(offset, length);
   }
   void syncFile(HostFile file) override {
     check(Call::SyncFile);
-    real_.syncFile(file);
+    target().syncFile(file);
   }
   void syncDirectory(const std::string& dir) override {
     check(Call::SyncDirectory);
-    real_.syncDirectory(dir);
+    target().syncDirectory(dir);
   }
   void closeFile(HostFile file) override {
     const Fault* fault = count(Call::CloseFile);
-    real_.closeFile(file);
+    target().closeFile(file);
     if (fault != nullptr) throw HostError{fault->code};
   }
 
@@ -188,7 +189,6 @@ class FaultyFileSystem final : public HostFileSystem {
     std::function<void()> run;
   };
 
-  HostFileSystem& real_;
   std::vector<Fault> faults_;
   std::vector<Action> actions_;
   int total_ = 0;
@@ -199,4 +199,4 @@ class FaultyFileSystem final : public HostFileSystem {
   std::vector<Call> history_;
 };
 
-}  // namespace vantrel::testing
+}  // namespace vantrel::test

@@ -1,21 +1,26 @@
-// Caller lists for the benchmarks: a realistic one as the board writes it (names, cities, dates,
-// times, speeds and counts, some fields quoted, some with blanks around them) and the worst
-// cases for the item reader.
+// Caller lists as the board writes them to callers.tmp: one caller a line, with a name, a city,
+// a date, a time, a speed and a count; some fields quoted, some with blanks around them; lines
+// ended by CR LF. The same seed gives the same lines. Also the inputs hardest for the item rules.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
-namespace vantrel::bench {
+namespace vantrel::test {
 
-// The lines of a caller list, one after the other, the same for the same seed.
 class CallerListGenerator {
  public:
-  explicit CallerListGenerator(std::uint64_t seed = 1) : state_(seed) {}
+  // With `oddLines`, now and then a line is empty (one empty item) or ends in a comma (one more,
+  // empty item).
+  explicit CallerListGenerator(std::uint64_t seed = 1, bool oddLines = false)
+      : state_(seed), oddLines_(oddLines) {}
 
-  // Appends one caller line, ended by CR LF.
-  void appendLine(std::string& out) {
+  // Appends one caller line, ended by CR LF, and, when `items` is given, the items the merge
+  // copies out of it.
+  void appendLine(std::string& out, std::vector<std::string>* items = nullptr) {
     static constexpr const char* FIRST[] = {"Grace",  "Linus",   "Ada",    "Dennis",  "Margaret",
                                             "Ken",    "Barbara", "Alan",   "Frances", "Niklaus",
                                             "Edsger", "Radia",   "Donald", "Hedy",    "Bjarne"};
@@ -28,32 +33,51 @@ class CallerListGenerator {
                                            "Palo Alto, CA", "Vienna, AT",   "Aarhus, DK"};
     static constexpr unsigned BAUD[] = {300, 1200, 2400, 9600, 14400, 28800, 33600};
     const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(next() % n); };
+    std::vector<std::string> line;
+    const auto field = [&](std::string value) { line.push_back(std::move(value)); };
 
+    const std::size_t shape = oddLines_ ? pick(10) : 9;
+    if (shape == 0) {
+      out += "\r\n";
+      if (items != nullptr) items->emplace_back();
+      return;
+    }
     // Name: quoted most of the time, else bare with blanks around it.
-    const std::string name =
-        std::string(FIRST[pick(std::size(FIRST))]) + " " + LAST[pick(std::size(LAST))];
+    // The surname is drawn before the first name, which keeps each seed's lists as they were.
+    const char* const last = LAST[pick(std::size(LAST))];
+    const std::string name = std::string(FIRST[pick(std::size(FIRST))]) + " " + last;
     if (pick(4) != 0) {
       out += '"' + name + "\",";
     } else {
       out += "  " + name + " ,";
     }
+    field(name);
     // City: a comma inside, so always quoted.
-    out += '"';
-    out += CITY[pick(std::size(CITY))];
-    out += "\",";
-    appendNumber(out, 1 + pick(12), 2);
-    out += '-';
-    appendNumber(out, 1 + pick(28), 2);
-    out += "-2026,";
+    const std::string city = CITY[pick(std::size(CITY))];
+    out += '"' + city + "\",";
+    field(city);
+    std::string date = number(1 + pick(12), 2);
+    date += '-' + number(1 + pick(28), 2) + "-2026";
+    out += date + ',';
+    field(date);
+    // Time: now and then a blank before it.
     if (pick(8) == 0) out += ' ';
-    appendNumber(out, pick(24), 2);
-    out += ':';
-    appendNumber(out, pick(60), 2);
-    out += ',';
-    appendNumber(out, BAUD[pick(std::size(BAUD))], 1);
-    out += ',';
-    appendNumber(out, 1 + pick(250), 1);
+    std::string time = number(pick(24), 2);
+    time += ':' + number(pick(60), 2);
+    out += time + ',';
+    field(time);
+    const std::string baud = number(BAUD[pick(std::size(BAUD))], 1);
+    out += baud + ',';
+    field(baud);
+    const std::string count = number(1 + pick(250), 1);
+    out += count;
+    field(count);
+    if (shape == 1) {
+      out += ',';
+      field("");
+    }
     out += "\r\n";
+    if (items != nullptr) items->insert(items->end(), line.begin(), line.end());
   }
 
   // Whole lines up to `bytes` bytes in all (the last line that does not fit is left out).
@@ -77,15 +101,30 @@ class CallerListGenerator {
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
     return z ^ (z >> 31);
   }
-  static void appendNumber(std::string& out, std::size_t value, int width) {
+  static std::string number(std::size_t value, std::size_t width) {
     std::string digits = std::to_string(value);
-    if (digits.size() < static_cast<std::size_t>(width))
-      out.append(static_cast<std::size_t>(width) - digits.size(), '0');
-    out += digits;
+    if (digits.size() < width) digits.insert(0, width - digits.size(), '0');
+    return digits;
   }
 
   std::uint64_t state_;
+  bool oddLines_;
 };
+
+// A caller list and the items the merge copies out of it.
+struct CallerList {
+  std::string bytes;
+  std::vector<std::string> items;
+};
+
+// About `size` bytes of caller lines, odd lines among them, with their items: built from the
+// items, so they are known without reading.
+inline CallerList makeCallerList(std::size_t size, std::uint64_t seed = 7) {
+  CallerListGenerator generator(seed, true);
+  CallerList list;
+  while (list.bytes.size() < size) generator.appendLine(list.bytes, &list.items);
+  return list;
+}
 
 // Every byte a comma: one empty item, and one CR LF line of output, per input byte.
 inline std::string allCommas(std::size_t bytes) {
@@ -112,4 +151,4 @@ inline std::string loneLineFeeds(std::size_t bytes) {
   return text;
 }
 
-}  // namespace vantrel::bench
+}  // namespace vantrel::test

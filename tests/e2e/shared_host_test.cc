@@ -149,7 +149,8 @@ TEST(SharedHostTest, TwoRunsAtOnceLeaveTheLogAsOneRunDoes) {
 
   EXPECT_TRUE(test::waitForChild(first).exitedWith(0));
   EXPECT_TRUE(test::waitForChild(second).exitedWith(0));
-  EXPECT_EQ(dir.read("drive/" + test::CALLERS_LOG), *layout.logBefore + layout.callers.appended());
+  EXPECT_EQ(dir.read("drive/" + test::CALLERS_LOG),
+            *layout.logBefore + test::appendedBlock(layout.callers));
   EXPECT_FALSE(dir.exists("drive/" + test::CALLERS_TMP));
   const std::string reports[] = {dir.read("first"), dir.read("second")};
   int merged = 0;

@@ -5,10 +5,10 @@
 // complete with its trailer; in the terminal, the mode and the cursor are given back.
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -72,6 +72,20 @@ bool straceRuns() {
   return std::system("strace -qq -o /dev/null true >/dev/null 2>&1") == 0;
 }
 
+// The program run by strace, which sends it `signal` on entry to the `when`-th call of
+// `syscalls` (with SIGKILL that call so never runs; another signal is acted on as it returns).
+std::vector<std::string> signalledAt(const std::string& syscalls, std::size_t when, int signal) {
+  const std::string inject =
+      syscalls + ":signal=" + std::to_string(signal) + ":when=" + std::to_string(when);
+  return {"strace",           "-qq",         "-o", "/dev/null", "-e", "trace=" + syscalls, "-e",
+          "inject=" + inject, VANTREL_BINARY};
+}
+
+// The number of the program's writes of the merge's text: one per block of 512 bytes.
+std::size_t logWrites() {
+  return (appendedBytes() + BLOCK - 1) / BLOCK;
+}
+
 // A point where strace kills the program: on entry to the `when`-th call of `syscalls`, which
 // so never runs.
 struct StracePoint {
@@ -85,7 +99,7 @@ struct StracePoint {
 TEST(CrashSweepTest, KilledAtChosenHostCallsTheCallerDataIsWhole) {
   if (!straceRuns()) GTEST_SKIP() << "strace cannot trace here";
   const std::size_t appended = appendedBytes();
-  const std::size_t writes = (appended + BLOCK - 1) / BLOCK;
+  const std::size_t writes = logWrites();
   const std::size_t reads = bigLayout().callers.bytes.size() / BLOCK;
   std::vector<StracePoint> points;
   for (std::size_t step = 0; step <= 16; ++step) {
@@ -107,11 +121,8 @@ TEST(CrashSweepTest, KilledAtChosenHostCallsTheCallerDataIsWhole) {
     const StracePoint& point = points[i];
     TempDir dir;
     prepareDrive(dir);
-    const pid_t pid = test::spawnHeadless(
-        {"strace", "-qq", "-o", "/dev/null", "-e", "trace=" + point.syscalls, "-e",
-         "inject=" + point.syscalls + ":signal=SIGKILL:when=" + std::to_string(point.when),
-         VANTREL_BINARY},
-        dir / "drive", dir / "out");
+    const pid_t pid = test::spawnHeadless(signalledAt(point.syscalls, point.when, SIGKILL),
+                                          dir / "drive", dir / "out");
     const test::ChildEnd end = test::waitForChild(pid);
     const std::string where = "killed at " + point.what;
     EXPECT_TRUE(end.killedBy(SIGKILL)) << where << ": status " << end.status;
@@ -126,112 +137,113 @@ TEST(CrashSweepTest, KilledAtChosenHostCallsTheCallerDataIsWhole) {
   testing::Test::RecordProperty("strace_crash_points", static_cast<int>(points.size()));
 }
 
-// A signal sent once the log has gained `fraction` of the merge's text (0: its first block;
-// 1: all of it, so the program is closing the log or deleting callers.tmp), or, with a
-// negative fraction, in the pauses before the merge.
-struct GrowthPoint {
+// A signal sent as the program reaches a point of its run: the write of the log's text that
+// begins `fraction` of it (0: its first block), a host call made once all of it is written (the
+// program is syncing the log or deleting callers.tmp), or a pause before the merge. The log has
+// then gained from `leastGrowth` to `mostGrowth` bytes when the program ends.
+struct SignalPoint {
   int signal;
-  double fraction;
+  std::string syscalls;
+  std::size_t when;
+  std::string what;
+  long long leastGrowth;
+  long long mostGrowth;
 };
 
 TEST(CrashSweepTest, EndedBySignalsAsTheLogGrowsTheCallerDataIsWhole) {
-  std::vector<GrowthPoint> points = {{SIGKILL, -1}};
-  for (double fraction : {0.0, 0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9, 1.0, 1.0, 1.0})
-    points.push_back({SIGKILL, fraction});
-  for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
-    points.push_back({signal, 0.5});
-    points.push_back({signal, 1.0});
-  }
-  const auto before = static_cast<long long>(bigLayout().logBefore->size());
+  if (!straceRuns()) GTEST_SKIP() << "strace cannot trace here";
   const auto appended = static_cast<long long>(appendedBytes());
+  const std::size_t writes = logWrites();
+  auto atFraction = [&](int signal, double fraction) {
+    const std::size_t when = std::clamp<std::size_t>(
+        static_cast<std::size_t>(fraction * static_cast<double>(writes)), 1, writes);
+    const auto written = static_cast<long long>((when - 1) * BLOCK);
+    return SignalPoint{signal,
+                       "pwrite64",
+                       when,
+                       std::to_string(std::lround(fraction * 100)) + " % of the merge (log write " +
+                           std::to_string(when) + " of " + std::to_string(writes) + ")",
+                       written,
+                       std::min(written + static_cast<long long>(BLOCK), appended)};
+  };
+  const SignalPoint logSync{SIGKILL, "fsync", 1, "the sync of the log", appended, appended};
+  std::vector<SignalPoint> points = {
+      {SIGKILL, "clock_nanosleep", 3, "the third pause before the merge", 0, 0}};
+  for (double fraction : {0.0, 0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9})
+    points.push_back(atFraction(SIGKILL, fraction));
+  points.push_back(atFraction(SIGKILL, 1.0));  // the write of the last block
+  points.push_back(logSync);
+  points.push_back({SIGKILL, "unlink,unlinkat", bigLayout().staleFiles.size() + 1,
+                    "the deletion of callers.tmp", appended, appended});
+  for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
+    points.push_back(atFraction(signal, 0.5));
+    SignalPoint atSync = logSync;
+    atSync.signal = signal;
+    points.push_back(atSync);
+  }
   std::vector<Outcome> outcomes(points.size());
-  std::vector<bool> signalled(points.size());
+  std::vector<char> ended(points.size());  // one element per thread, written by it alone
 
   inParallel(points.size(), [&](std::size_t i) {
-    const GrowthPoint& point = points[i];
+    const SignalPoint& point = points[i];
     TempDir dir;
     prepareDrive(dir);
-    const auto log = dir / ("drive/" + test::CALLERS_LOG);
-    const long long target =
-        point.fraction < 0
-            ? -1
-            : before + std::max(1LL, static_cast<long long>(point.fraction *
-                                                            static_cast<double>(appended)));
-    const auto started = std::chrono::steady_clock::now();
-    const pid_t pid = test::spawnHeadless({VANTREL_BINARY}, dir / "drive", dir / "out");
-    test::ChildEnd end;
-    bool ended = false;
-    while (!(ended = test::childEnded(pid, end))) {
-      const bool due =
-          target < 0 ? std::chrono::steady_clock::now() - started > std::chrono::milliseconds(2500)
-                     : test::fileSizeOf(log) >= target;
-      if (due) {
-        kill(pid, point.signal);
-        signalled[i] = true;
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
-    if (!ended) end = test::waitForChild(pid);
-    const std::string where = std::string(strsignal(point.signal)) + " at " +
-                              std::to_string(point.fraction) + " of the merge";
+    const pid_t pid = test::spawnHeadless(signalledAt(point.syscalls, point.when, point.signal),
+                                          dir / "drive", dir / "out");
+    const test::ChildEnd end = test::waitForChild(pid);
+    const std::string where = std::string(strsignal(point.signal)) + " at " + point.what;
     // No terminal: no handler is installed, and each of the signals ends the program.
-    if (signalled[i]) {
-      EXPECT_TRUE(end.killedBy(point.signal)) << where << ": " << end.status;
-    }
+    ended[i] = end.killedBy(point.signal);
+    EXPECT_TRUE(ended[i]) << where << ": status " << end.status;
     outcomes[i] = checkDrive(dir, where);
+    EXPECT_TRUE(outcomes[i].tmpKept) << where;
+    EXPECT_GE(outcomes[i].logGrowth, point.leastGrowth) << where;
+    EXPECT_LE(outcomes[i].logGrowth, point.mostGrowth) << where;
   });
 
   int hits = 0;
   std::string spread;
   for (std::size_t i = 0; i < points.size(); ++i) {
-    if (!signalled[i]) continue;
+    if (!ended[i]) continue;
     ++hits;
     spread += ' ';
     spread += std::to_string(outcomes[i].logGrowth * 100 / appended);
     spread += '%';
-    if (points[i].fraction < 0) {
-      EXPECT_EQ(outcomes[i].logGrowth, 0);
-    }
   }
   std::cout << hits << " of " << points.size()
-            << " signals reached the program before it ended; log grown by" << spread << "\n";
+            << " signals ended the program at their points; log grown by" << spread << "\n";
   testing::Test::RecordProperty("signal_crash_points", hits);
-  // Most points lie well inside the merge, which cannot end before the log reaches them.
-  EXPECT_GE(hits, static_cast<int>(points.size()) - 8);
 }
 
-// The run in a private tmux terminal, sent a signal it handles once half of the merge's text is
-// in the log: it ends by that signal, and the terminal has its mode and its cursor back.
+// The run in a private tmux terminal, sent a signal it handles as it writes the block that
+// begins the second half of the merge's text: it ends by that signal, and the terminal has its
+// mode and its cursor back.
 TEST(CrashSweepTest, HandledSignalsInATerminalGiveItsModeAndCursorBack) {
+  if (!straceRuns()) GTEST_SKIP() << "strace cannot trace here";
   const int signals[] = {SIGTERM, SIGHUP, SIGINT};
-  const auto before = static_cast<long long>(bigLayout().logBefore->size());
-  const long long target = before + static_cast<long long>(appendedBytes() / 2);
+  const std::size_t half = logWrites() / 2 + 1;
   inParallel(3, [&](std::size_t i) {
     const int signal = signals[i];
     const std::string where = strsignal(signal);
     TempDir dir;
     prepareDrive(dir);
     const std::string d = test::shellQuote(dir.path().string());
+    std::string run;
+    for (const std::string& word : signalledAt("pwrite64", half, signal))
+      run += test::shellQuote(word) + " ";
     test::TmuxSession session(dir.path(), [&](const std::string& tmux) {
-      return "cd " + d + "/drive && stty -g > ../stty.before && sh -c 'echo $$ > ../pid; exec " +
-             test::shellQuote(VANTREL_BINARY) + "'; echo $? > ../status; " +
-             "stty -g > ../stty.after; " + tmux + " wait-for -S done; sleep 60";
+      return "cd " + d + "/drive && stty -g > ../stty.before && " + run +
+             "; echo $? > ../status; " + "stty -g > ../stty.after; " + tmux +
+             " wait-for -S done; sleep 3600";
     });
-    const auto log = dir / ("drive/" + test::CALLERS_LOG);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (test::fileSizeOf(log) < target && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    pid_t pid = 0;
-    std::ifstream(dir / "pid") >> pid;
-    ASSERT_GT(pid, 0) << where;
-    ASSERT_EQ(kill(pid, signal), 0) << where;
     ASSERT_TRUE(session.waitFor("done")) << where;
     EXPECT_EQ(dir.read("status"), std::to_string(128 + signal) + "\n") << where;
     EXPECT_EQ(dir.read("stty.after"), dir.read("stty.before")) << where;
     EXPECT_TRUE(session.cursor().visible) << where;
     const Outcome outcome = checkDrive(dir, where);
     EXPECT_TRUE(outcome.tmpKept) << where << ": the signal came after the merge";
+    EXPECT_GE(outcome.logGrowth, static_cast<long long>((half - 1) * BLOCK)) << where;
+    EXPECT_LE(outcome.logGrowth, static_cast<long long>(half * BLOCK)) << where;
   });
 }
 

@@ -1,5 +1,7 @@
 // vantrel: deletes the board's stale files and merges its caller list into the caller log.
 // Takes no arguments, reads no settings, always exits with status 0.
+#include <unistd.h>
+
 #include <csignal>
 #include <new>
 
@@ -23,6 +25,8 @@ int main() {
   PosixFileSystem disk(".");
   DosDrive drive(disk);
   TextFiles files(drive);
+  PosixStandardError standardError(STDERR_FILENO, host.displayFd());
+  FailureReasonWriter reasons(standardError);
 
   auto untrapped = [&](const RunError& error) {
     // The cursor comes back first, so the failure text shows where the report ended.
@@ -31,7 +35,7 @@ int main() {
                                      host.inputIsConsole() && devices.output->isConsole()});
   };
   try {
-    CleanupRun(console, drive, files).run();
+    CleanupRun(console, drive, files, reasons).run();
     console.finish();
   } catch (const RunError& error) {
     untrapped(error);

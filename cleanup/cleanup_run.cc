@@ -2,8 +2,8 @@
 
 namespace vantrel {
 
-CleanupRun::CleanupRun(Console& console, DosDrive& drive, TextFiles& files)
-    : console_(console), drive_(drive), files_(files) {}
+CleanupRun::CleanupRun(Console& console, DosDrive& drive, TextFiles& files, StageListener& listener)
+    : console_(console), drive_(drive), files_(files), listener_(listener) {}
 
 void CleanupRun::run() {
   console_.clearScreen();
@@ -27,6 +27,7 @@ void CleanupRun::staleFileStage(const StaleFileEntry& entry) {
 void CleanupRun::trap(const RunError& error) {
   if (!armedStage_ || handlingFailure_) throw error;
   handlingFailure_ = true;
+  listener_.stageFailed(*armedStage_, error);
   failureReport(*armedStage_);
   // The stage's resume point: the run goes on after it.
   handlingFailure_ = false;

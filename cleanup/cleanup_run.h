@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "cleanup/stage.h"
+#include "cleanup/stage_listener.h"
 #include "common/run_error.h"
 #include "console/console.h"
 #include "files/files.h"
@@ -12,7 +13,9 @@ namespace vantrel {
 
 class CleanupRun {
  public:
-  CleanupRun(Console& console, DosDrive& drive, TextFiles& files);
+  // `listener` is told how each stage's work ended (the run's failure reasons).
+  CleanupRun(Console& console, DosDrive& drive, TextFiles& files,
+             StageListener& listener = quietListener_);
 
   // Clears the screen, shows the banner, runs the seven stages and closes every channel.
   // A failure no stage takes (before stage 1, or inside a failure report) is raised.
@@ -31,6 +34,7 @@ class CleanupRun {
     arm(stage);
     try {
       work();
+      listener_.stageSucceeded(stage);
       successReport(stage);
     } catch (const RunError& error) {
       trap(error);
@@ -45,6 +49,8 @@ class CleanupRun {
   Console& console_;
   DosDrive& drive_;
   TextFiles& files_;
+  StageListener& listener_;
+  static inline QuietListener quietListener_;
   // The failure state of the run.
   std::optional<Stage> armedStage_;  // never disarmed once armed
   bool handlingFailure_ = false;

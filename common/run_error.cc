@@ -60,4 +60,32 @@ RunError::RunError(int number)
 RunError::RunError(int number, std::string message, std::uint32_t address)
     : number_(number), message_(std::move(message)), address_(address) {}
 
+FailureReason& RunError::reasonToFill() {
+  if (!reason_) reason_.emplace();
+  return *reason_;
+}
+
+RunError& RunError::withReason(std::string_view text) {
+  FailureReason& reason = reasonToFill();
+  if (reason.text.empty()) reason.text = text;
+  return *this;
+}
+
+RunError& RunError::withHostPath(std::string_view hostPath) {
+  FailureReason& reason = reasonToFill();
+  if (reason.hostPath.empty()) reason.hostPath = hostPath;
+  return *this;
+}
+
+RunError& RunError::withDosPath(std::string_view dosPath) {
+  FailureReason& reason = reasonToFill();
+  if (reason.dosPath.empty()) reason.dosPath = dosPath;
+  return *this;
+}
+
+RunError& RunError::asFileMissing() {
+  reasonToFill().fileMissing = true;
+  return *this;
+}
+
 }  // namespace vantrel

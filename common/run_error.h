@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,17 @@ inline constexpr int PATH_NOT_FOUND = 76;
 // The message text of an error number; empty when the number has none.
 std::string_view errorMessage(int number);
 
+// Why a file operation failed, in the terms the operator can act on: the file as the program
+// names it, where that leads on the host, and the host's own words for what went wrong.
+struct FailureReason {
+  std::string dosPath;   // as the program names it: "c:\qx\work\callers.log"; "" when unknown
+  std::string hostPath;  // relative to the drive's root: "qx/work/CALLERS.LOG"; "" when unknown
+  std::string text;      // "Permission denied" as strerror words it, or the program's own words
+  // The file is simply not in its directory (a night without callers, a file the board did not
+  // leave): the usual case, not worth telling.
+  bool fileMissing = false;
+};
+
 class RunError {
  public:
   // Records `number`, its message, and the code address of the place that raised it.
@@ -46,10 +58,24 @@ class RunError {
   // Where the failure was raised, as an offset into the program's code.
   std::uint32_t address() const { return address_; }
 
+  // Why the failure happened; null when nobody said. The file layer gives every failure of a file
+  // operation a reason.
+  const FailureReason* reason() const { return reason_ ? &*reason_ : nullptr; }
+  // Each of these fills its part of the reason unless it is filled already, so the place that
+  // knows most (the host call that failed) speaks first and the callers around it add the rest.
+  RunError& withReason(std::string_view text);
+  RunError& withHostPath(std::string_view hostPath);
+  RunError& withDosPath(std::string_view dosPath);
+  // Marks the failure as the file simply not being in its directory.
+  RunError& asFileMissing();
+
  private:
+  FailureReason& reasonToFill();
+
   int number_;
   std::string message_;
   std::uint32_t address_;
+  std::optional<FailureReason> reason_;
 };
 
 }  // namespace vantrel

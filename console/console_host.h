@@ -58,4 +58,12 @@ class StandardOutput {
   virtual void write(std::string_view bytes) = 0;
 };
 
+// The process's standard error, where the run says why a stage's work failed.
+class StandardError {
+ public:
+  virtual ~StandardError() = default;
+  // Writes `line` and a line end; a failed write is ignored and the line is lost.
+  virtual void writeLine(std::string_view line) = 0;
+};
+
 }  // namespace vantrel

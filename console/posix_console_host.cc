@@ -4,11 +4,14 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <string>
 
 #include "console/ansi_screen.h"
 
@@ -66,7 +69,57 @@ bool isForeground(int fd) {
   return tcgetpgrp(fd) == getpgrp();
 }
 
+// The terminal the console works on, and the descriptor its screen is drawn on.
+struct TerminalChoice {
+  int terminalFd = -1;  // the keyboard's: the controlling terminal, else standard input or output
+  bool ownsTerminalFd = false;
+  int displayFd = -1;  // standard output when it is a terminal, else the terminal
+};
+
+TerminalChoice chooseTerminal() {
+  TerminalChoice choice;
+  choice.terminalFd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  choice.ownsTerminalFd = choice.terminalFd >= 0;
+  if (choice.terminalFd < 0 && isatty(STDIN_FILENO) == 1) choice.terminalFd = STDIN_FILENO;
+  if (choice.terminalFd < 0 && isatty(STDOUT_FILENO) == 1) choice.terminalFd = STDOUT_FILENO;
+  choice.displayFd = isatty(STDOUT_FILENO) == 1 ? STDOUT_FILENO : choice.terminalFd;
+  return choice;
+}
+
 }  // namespace
+
+bool isSameTerminal(int fd, int otherFd) {
+  if (fd < 0 || otherFd < 0 || isatty(fd) != 1 || isatty(otherFd) != 1) return false;
+  struct stat one {};
+  struct stat other {};
+  if (fstat(fd, &one) != 0 || fstat(otherFd, &other) != 0) return false;
+  if (one.st_rdev == other.st_rdev) return true;
+  // /dev/tty stands for the controlling terminal, whichever device that is: the other one is
+  // that terminal when the kernel names this process's session as the one it controls.
+  const auto isControllingTerminalNode = [](const struct stat& info) {
+    return major(info.st_rdev) == 5 && minor(info.st_rdev) == 0;
+  };
+  const bool oneIsNode = isControllingTerminalNode(one);
+  if (oneIsNode == isControllingTerminalNode(other)) return false;
+  return tcgetsid(oneIsNode ? otherFd : fd) == getsid(0);
+}
+
+bool standardErrorShowsTheScreen() {
+  const TerminalChoice choice = chooseTerminal();
+  const bool same = isSameTerminal(STDERR_FILENO, choice.displayFd);
+  if (choice.ownsTerminalFd) close(choice.terminalFd);
+  return same;
+}
+
+PosixStandardError::PosixStandardError(int errorFd, int screenFd)
+    : fd_(errorFd), silent_(isSameTerminal(errorFd, screenFd)) {}
+
+void PosixStandardError::writeLine(std::string_view line) {
+  if (silent_) return;
+  std::string bytes(line);
+  bytes += '\n';
+  writeAll(fd_, bytes);
+}
 
 bool writeAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -151,12 +204,10 @@ void PosixStandardOutput::write(std::string_view bytes) {
 }
 
 PosixConsoleHost::PosixConsoleHost() {
-  terminalFd_ = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  ownsTerminalFd_ = terminalFd_ >= 0;
-  if (terminalFd_ < 0 && isatty(STDIN_FILENO) == 1) terminalFd_ = STDIN_FILENO;
-  if (terminalFd_ < 0 && isatty(STDOUT_FILENO) == 1) terminalFd_ = STDOUT_FILENO;
-
-  displayFd_ = isatty(STDOUT_FILENO) == 1 ? STDOUT_FILENO : terminalFd_;
+  const TerminalChoice choice = chooseTerminal();
+  terminalFd_ = choice.terminalFd;
+  ownsTerminalFd_ = choice.ownsTerminalFd;
+  displayFd_ = choice.displayFd;
   hasDisplay_ = displayFd_ >= 0;
   display_ = PosixDisplay(displayFd_);
   g_displayFd = displayFd_;

@@ -53,6 +53,28 @@ class PosixStandardOutput final : public StandardOutput {
   void write(std::string_view bytes) override;
 };
 
+// Standard error. A line written to the terminal that shows the screen would land among the
+// screen's rows and move its cursor, so there it writes nothing.
+class PosixStandardError final : public StandardError {
+ public:
+  // `errorFd`: standard error's descriptor; `screenFd`: the screen's, -1 when there is none.
+  PosixStandardError(int errorFd, int screenFd);
+  // True when `errorFd` is the terminal that shows the screen: nothing is written.
+  bool isSilent() const { return silent_; }
+  void writeLine(std::string_view line) override;
+
+ private:
+  int fd_;
+  bool silent_;
+};
+
+// True when `fd` is a terminal and the very terminal that `otherFd` is.
+bool isSameTerminal(int fd, int otherFd);
+
+// True when standard error is the terminal a run would show its screen on, asked without
+// touching the terminal.
+bool standardErrorShowsTheScreen();
+
 // Finds the terminal, puts it in the run's mode (no echo, no line buffering, Ctrl-C and
 // Ctrl-S as plain keys) and gives it back exactly as it was: at restore(), at destruction,
 // and when SIGTERM, SIGHUP or SIGINT arrives from outside.
@@ -73,6 +95,8 @@ class PosixConsoleHost {
   CursorPosition startCursor() const { return {}; }
   // True when standard input is a terminal.
   bool inputIsConsole() const;
+  // The descriptor the screen is drawn on; -1 when there is none.
+  int displayFd() const { return hasDisplay_ ? displayFd_ : -1; }
   // Gives the terminal its mode back, shows its cursor and uninstalls the signal handlers.
   // Pending input is kept. Safe to call more than once.
   void restore();

@@ -1,6 +1,8 @@
 #include "files/dos_drive.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <set>
 #include <utility>
 
@@ -28,7 +30,53 @@ unsigned dosAttributesOf(const HostAttributes& host) {
   return bits;
 }
 
+// "user.DOSATTRIB 0x21".
+std::string recordedAttributes(unsigned bits) {
+  char text[32];
+  std::snprintf(text, sizeof text, "user.DOSATTRIB 0x%02X", bits);
+  return text;
+}
+
 }  // namespace
+
+std::string attributeReason(const DosEntry& entry, unsigned attribute) {
+  const bool recorded = (entry.host.dosAttributes & attribute) != 0;
+  std::string from;
+  switch (attribute) {
+    case DOS_READ_ONLY:
+      if (!entry.host.ownerWritable) from = "no owner write permission";
+      if (recorded)
+        from += (from.empty() ? "" : "; ") + recordedAttributes(entry.host.dosAttributes);
+      return "read-only (" + from + ")";
+    case DOS_HIDDEN:
+      return "hidden (" + recordedAttributes(entry.host.dosAttributes) + ")";
+    case DOS_SYSTEM:
+      if (entry.host.kind == HostKind::Other)
+        return "not a regular file (a FIFO, socket or device)";
+      return "system (" + recordedAttributes(entry.host.dosAttributes) + ")";
+    default:
+      return {};
+  }
+}
+
+RunError readOnlyFailure(const DosEntry& entry) {
+  RunError error(err::PATH_FILE_ACCESS_ERROR);
+  error.withReason(attributeReason(entry, DOS_READ_ONLY)).withHostPath(entry.hostPath);
+  return error;
+}
+
+std::string notOrdinaryReason(const DosEntry& entry) {
+  if (entry.isDirectory()) return hostReasonText(EISDIR);
+  if (entry.kind != HostKind::Regular) return attributeReason(entry, DOS_SYSTEM);
+  if ((entry.attributes & DOS_HIDDEN) != 0) return attributeReason(entry, DOS_HIDDEN);
+  return attributeReason(entry, DOS_SYSTEM);
+}
+
+RunError DirectoryWalk::failure(int number) const {
+  RunError error(number);
+  error.withReason(hostReasonText(notADirectory ? ENOTDIR : ENOENT)).withHostPath(stoppedAt);
+  return error;
+}
 
 bool DosEntry::isOrdinaryFile() const {
   return kind == HostKind::Regular && (attributes & (DOS_HIDDEN | DOS_SYSTEM)) == 0;
@@ -57,24 +105,36 @@ std::vector<DosEntry> DosDrive::visibleMatches(const std::string& hostDir,
       if (seen.count(dosName) != 0) continue;
       DosEntry entry;
       entry.hostPath = join(hostDir, name);
-      HostAttributes host = host_.attributes(entry.hostPath);
+      HostAttributes host;
+      try {
+        host = host_.attributes(entry.hostPath);
+      } catch (const HostError& error) {
+        throw toRunError(operation, error).withHostPath(entry.hostPath);
+      }
       if (host.kind == HostKind::Missing) continue;
       seen.insert(dosName);
       entry.preparedPath = std::string(directoryPart) + dosName;
       entry.kind = host.kind;
       entry.attributes = dosAttributesOf(host);
       entry.identity = host.identity;
+      entry.host = host;
       matches.push_back(std::move(entry));
     }
   } catch (const HostError& error) {
-    throw toRunError(operation, error);
+    throw toRunError(operation, error).withHostPath(hostDir.empty() ? "." : hostDir);
   }
   return matches;
 }
 
 std::optional<std::string> DosDrive::findDirectory(const PreparedPath& path,
                                                    FileOperation operation) {
-  if (path.drive() != CURRENT_DRIVE) throw RunError(err::DEVICE_UNAVAILABLE);
+  return walkDirectory(path, operation).hostDir;
+}
+
+DirectoryWalk DosDrive::walkDirectory(const PreparedPath& path, FileOperation operation) {
+  if (path.drive() != CURRENT_DRIVE) {
+    throw RunError(err::DEVICE_UNAVAILABLE).withReason("no such drive: only C: exists");
+  }
   // "C:\QX\WORK\" holds the parts between the root's separator and the last one.
   std::string_view rest = path.directoryPart().substr(3);
   std::string hostDir;
@@ -84,17 +144,23 @@ std::optional<std::string> DosDrive::findDirectory(const PreparedPath& path,
     std::string_view part = rest.substr(0, end);
     rest.remove_prefix(end + 1);
     std::vector<DosEntry> found = visibleMatches(hostDir, dosDir, part, operation);
-    if (found.empty() || !found.front().isDirectory()) return std::nullopt;
+    if (found.empty()) return {std::nullopt, join(hostDir, part), false};
+    if (!found.front().isDirectory()) return {std::nullopt, found.front().hostPath, true};
     hostDir = found.front().hostPath;
     dosDir += std::string(part) + "\\";
   }
-  return hostDir;
+  return {hostDir, {}, false};
 }
 
 std::vector<DosEntry> DosDrive::findEntries(const PreparedPath& path, FileOperation operation) {
   std::optional<std::string> dir = findDirectory(path, operation);
   if (!dir) return {};
-  return visibleMatches(*dir, path.directoryPart(), path.lastPart(), operation);
+  return findEntriesIn(*dir, path, operation);
+}
+
+std::vector<DosEntry> DosDrive::findEntriesIn(const std::string& hostDir, const PreparedPath& path,
+                                              FileOperation operation) {
+  return visibleMatches(hostDir, path.directoryPart(), path.lastPart(), operation);
 }
 
 std::string DosDrive::newFileHostPath(const std::string& hostDir, const PreparedPath& path) const {

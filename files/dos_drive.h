@@ -22,11 +22,33 @@ struct DosEntry {
   HostKind kind = HostKind::Missing;
   unsigned attributes = 0;  // DOS_READ_ONLY | DOS_HIDDEN | DOS_SYSTEM as the host tells them
   FileIdentity identity;    // which host file it is, and its length
+  HostAttributes host;      // what the attributes were made of
 
   bool isDirectory() const { return kind == HostKind::Directory; }
   // Neither hidden, nor system, nor a directory: what deletion may match.
   bool isOrdinaryFile() const;
   bool isReadOnly() const { return (attributes & DOS_READ_ONLY) != 0; }
+};
+
+// Says which of the host's notions makes `entry` have DOS attribute `attribute` (one of the
+// bits above): "read-only (no owner write permission)", "hidden (user.DOSATTRIB 0x22)".
+std::string attributeReason(const DosEntry& entry, unsigned attribute);
+// The failure of writing or deleting `entry`, which DOS holds read-only.
+RunError readOnlyFailure(const DosEntry& entry);
+// Says why deletion does not match `entry`, which is not an ordinary file.
+std::string notOrdinaryReason(const DosEntry& entry);
+
+// How far the walk down the directory part of a path got.
+struct DirectoryWalk {
+  // The host directory, when every part was found as a directory.
+  std::optional<std::string> hostDir;
+  // Otherwise the host path of the first part that is not: the part's DOS name where nothing
+  // is found, the host's name where something other than a directory stands.
+  std::string stoppedAt;
+  bool notADirectory = false;  // something other than a directory stands there
+
+  // The failure `number` for a walk that stopped, with why it stopped as its reason.
+  RunError failure(int number) const;
 };
 
 class DosDrive {
@@ -40,11 +62,17 @@ class DosDrive {
   // while looking are raised as the errors of `operation` (Search unless the caller is opening).
   std::optional<std::string> findDirectory(const PreparedPath& path,
                                            FileOperation operation = FileOperation::Search);
+  // The same, telling where the walk stopped when it did not get there.
+  DirectoryWalk walkDirectory(const PreparedPath& path,
+                              FileOperation operation = FileOperation::Search);
 
   // Every entry of that directory whose name matches the last part of `path` (a plain name or a
   // wildcard pattern), in byte order of the host names. Empty when the directory is missing.
   std::vector<DosEntry> findEntries(const PreparedPath& path,
                                     FileOperation operation = FileOperation::Search);
+  // The same in host directory `hostDir`, found by walkDirectory for `path`.
+  std::vector<DosEntry> findEntriesIn(const std::string& hostDir, const PreparedPath& path,
+                                      FileOperation operation = FileOperation::Search);
 
   // The host path under which a new file named by `path` is created in directory `hostDir`:
   // the DOS name in upper case.

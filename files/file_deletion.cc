@@ -9,39 +9,69 @@
 namespace vantrel {
 namespace {
 
-// The matches are deleted one by one in the order the drive lists them; the first one that
-// fails stops the deletion, and those before it stay deleted.
+// The deletion itself; its failures carry their reasons and host paths, deleteFile adds the path.
 void deleteMatches(DosDrive& drive, const OpenPaths& open, std::string_view path,
                    const FileIdentity* expected) {
-  PreparedPath prepared = normalizePath(path);
+  const PreparedPath prepared = normalizePath(path);
+  const DirectoryWalk walk = drive.walkDirectory(prepared);
+  if (!walk.hostDir) throw walk.failure(err::FILE_NOT_FOUND);
+  std::vector<DosEntry> found = drive.findEntriesIn(*walk.hostDir, prepared);
+  if (found.empty()) throw fileMissing(drive.newFileHostPath(*walk.hostDir, prepared));
   std::vector<DosEntry> matches;
-  for (DosEntry& entry : drive.findEntries(prepared)) {
+  for (DosEntry& entry : found) {
     if (entry.isOrdinaryFile()) matches.push_back(std::move(entry));
   }
-  if (matches.empty()) throw RunError(err::FILE_NOT_FOUND);
+  // Only entries deletion does not match: the first of them tells why.
+  if (matches.empty()) {
+    throw RunError(err::FILE_NOT_FOUND)
+        .withReason(notOrdinaryReason(found.front()))
+        .withHostPath(found.front().hostPath);
+  }
   for (const DosEntry& match : matches) {
-    if (open.isPathOpen(match.preparedPath)) throw RunError(err::FILE_ALREADY_OPEN);
+    if (open.isPathOpen(match.preparedPath)) {
+      throw RunError(err::FILE_ALREADY_OPEN)
+          .withReason("open on a channel of this run")
+          .withHostPath(match.hostPath);
+    }
     // The host may let the owner (or root) remove a file DOS holds read-only: check it here.
-    if (match.isReadOnly()) throw RunError(err::PATH_FILE_ACCESS_ERROR);
-    if (expected != nullptr && match.identity != *expected)
-      throw RunError(err::PATH_FILE_ACCESS_ERROR);
+    if (match.isReadOnly()) throw readOnlyFailure(match);
+    if (expected != nullptr && match.identity != *expected) {
+      const bool grown = match.identity.device == expected->device &&
+                         match.identity.inode == expected->inode;
+      throw RunError(err::PATH_FILE_ACCESS_ERROR)
+          .withReason(grown ? "it grew after it was read: kept for the next run"
+                            : "it was replaced after it was read: kept for the next run")
+          .withHostPath(match.hostPath);
+    }
     try {
       drive.host().removeFile(match.hostPath);
     } catch (const HostError& error) {
-      throw toRunError(FileOperation::Delete, error);
+      throw toRunError(FileOperation::Delete, error).withHostPath(match.hostPath);
     }
+  }
+}
+
+// The matches are deleted one by one in the order the drive lists them; the first one that
+// fails stops the deletion, and those before it stay deleted.
+void deleteNamed(DosDrive& drive, const OpenPaths& open, std::string_view path,
+                 const FileIdentity* expected) {
+  try {
+    deleteMatches(drive, open, path, expected);
+  } catch (RunError& error) {
+    nameFailedFile(error, path);
+    throw;
   }
 }
 
 }  // namespace
 
 void deleteFile(DosDrive& drive, const OpenPaths& open, std::string_view path) {
-  deleteMatches(drive, open, path, nullptr);
+  deleteNamed(drive, open, path, nullptr);
 }
 
 void deleteFile(DosDrive& drive, const OpenPaths& open, std::string_view path,
                 const FileIdentity& expected) {
-  deleteMatches(drive, open, path, &expected);
+  deleteNamed(drive, open, path, &expected);
 }
 
 }  // namespace vantrel

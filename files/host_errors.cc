@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <initializer_list>
 
 namespace vantrel {
@@ -96,13 +97,42 @@ int otherFailure(Op op) {
 
 }  // namespace
 
+void nameFailedFile(RunError& error, std::string_view dosPath) {
+  error.withDosPath(dosPath).withReason(error.message());
+}
+
+RunError fileMissing(std::string_view hostPath) {
+  RunError error(err::FILE_NOT_FOUND);
+  error.withReason(hostReasonText(ENOENT)).withHostPath(hostPath).asFileMissing();
+  return error;
+}
+
+std::string hostReasonText(int code) {
+  switch (code) {
+    case HostError::NOT_REGULAR_FILE:
+      return "not a regular file";
+    case HostError::SHORT_WRITE:
+      return "the disk took only part of a block (disk full)";
+    default:
+      // The program never sets a locale, so these are the C library's English words.
+      return std::strerror(code);
+  }
+}
+
 RunError toRunError(FileOperation operation, const HostError& error) {
+  int number = otherFailure(operation);
   for (const Row& row : ROWS) {
     if ((row.operations & bit(operation)) != 0 && row.hostCode == error.code) {
-      return RunError(row.number);
+      number = row.number;
+      break;
     }
   }
-  return RunError(otherFailure(operation));
+  RunError failure(number);
+  failure.withReason(hostReasonText(error.code));
+  // Removing or opening the file itself after its directory was read: it went meanwhile.
+  const bool onTheFile = operation == Op::Delete || operation == Op::OpenInput;
+  if (onTheFile && error.code == ENOENT) failure.asFileMissing();
+  return failure;
 }
 
 }  // namespace vantrel

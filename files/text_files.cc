@@ -1,6 +1,7 @@
 #include "files/text_files.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -43,7 +44,7 @@ struct TextFiles::Channel final : Window, ByteSource {
     try {
       got = host.readAt(file, offset, std::span(buffer).subspan(BLOCK_AT, CHANNEL_BUFFER_BYTES));
     } catch (const HostError& error) {
-      throw toRunError(FileOperation::Read, error);
+      throw toRunError(FileOperation::Read, error).withDosPath(dosPath).withHostPath(hostPath);
     }
     if (got == 0) {
       endRead = true;
@@ -116,6 +117,13 @@ struct TextFiles::Channel final : Window, ByteSource {
   Mode mode;
   HostFile file;
   std::string preparedPath;
+  // The path as the program named it, and the host file it leads to: for failure reasons.
+  std::string dosPath;
+  std::string hostPath;
+  void name(std::string_view givenPath, const std::string& onHost) {
+    dosPath = givenPath;
+    hostPath = onHost;
+  }
   // The host directory the file was created in by this channel, synced at close.
   std::optional<std::string> createdIn;
   // Input: the number of bytes in the block.
@@ -200,19 +208,25 @@ void TextFiles::release(int channel) {
   }
 }
 
-void TextFiles::openForInput(std::string_view path, int channel) {
+void TextFiles::openForInput(std::string_view path, int channel) try {
   PreparedPath prepared = prepareOpening(path, channel);
-  if (!drive_.findDirectory(prepared, FileOperation::OpenInput))
-    throw RunError(err::PATH_NOT_FOUND);
+  const DirectoryWalk walk = drive_.walkDirectory(prepared, FileOperation::OpenInput);
+  if (!walk.hostDir) throw walk.failure(err::PATH_NOT_FOUND);
   const std::vector<DosEntry> entries = drive_.findEntries(prepared, FileOperation::OpenInput);
-  if (entries.empty()) throw RunError(err::FILE_NOT_FOUND);
+  if (entries.empty()) throw fileMissing(drive_.newFileHostPath(*walk.hostDir, prepared));
+  const std::string& hostPath = entries.front().hostPath;
   HostFile file;
   try {
-    file = host_.openFile(entries.front().hostPath, OpenMode::Read);
+    file = host_.openFile(hostPath, OpenMode::Read);
   } catch (const HostError& error) {
-    throw toRunError(FileOperation::OpenInput, error);
+    throw toRunError(FileOperation::OpenInput, error).withHostPath(hostPath);
   }
-  install(channel, Mode::Input, file, std::move(prepared.text)).opened = entries.front().identity;
+  Channel& record = install(channel, Mode::Input, file, std::move(prepared.text));
+  record.opened = entries.front().identity;
+  record.name(path, hostPath);
+} catch (RunError& error) {
+  nameFailedFile(error, path);
+  throw;
 }
 
 FileIdentity TextFiles::fileRead(int channel) const {
@@ -224,39 +238,46 @@ FileIdentity TextFiles::fileRead(int channel) const {
   return read;
 }
 
-void TextFiles::openForAppend(std::string_view path, int channel) {
+void TextFiles::openForAppend(std::string_view path, int channel) try {
   PreparedPath prepared = prepareOpening(path, channel);
   if (isPathOpen(prepared.text)) throw RunError(err::FILE_ALREADY_OPEN);
-  const std::optional<std::string> directory =
-      drive_.findDirectory(prepared, FileOperation::OpenAppend);
-  if (!directory) throw RunError(err::PATH_NOT_FOUND);
+  const DirectoryWalk walk = drive_.walkDirectory(prepared, FileOperation::OpenAppend);
+  if (!walk.hostDir) throw walk.failure(err::PATH_NOT_FOUND);
+  const std::string& directory = *walk.hostDir;
   const std::vector<DosEntry> entries = drive_.findEntries(prepared, FileOperation::OpenAppend);
   HostFile file;
   bool created = false;
+  std::string hostPath;
   if (!entries.empty()) {
+    hostPath = entries.front().hostPath;
     // The host may let a privileged user write a read-only file; DOS never does.
-    if (entries.front().isReadOnly()) throw RunError(err::PATH_FILE_ACCESS_ERROR);
+    if (entries.front().isReadOnly()) throw readOnlyFailure(entries.front());
     try {
-      file = host_.openFile(entries.front().hostPath, OpenMode::ReadWrite);
+      file = host_.openFile(hostPath, OpenMode::ReadWrite);
     } catch (const HostError& error) {
-      throw toRunError(FileOperation::OpenAppend, error);
+      throw toRunError(FileOperation::OpenAppend, error).withHostPath(hostPath);
     }
   } else {
+    hostPath = drive_.newFileHostPath(directory, prepared);
     try {
-      file = host_.createFile(drive_.newFileHostPath(*directory, prepared));
+      file = host_.createFile(hostPath);
     } catch (const HostError& error) {
-      throw toRunError(FileOperation::CreateAppend, error);
+      throw toRunError(FileOperation::CreateAppend, error).withHostPath(hostPath);
     }
     created = true;
   }
   Channel& record = install(channel, Mode::Append, file, std::move(prepared.text));
-  if (created) record.createdIn = *directory;
+  record.name(path, hostPath);
+  if (created) record.createdIn = directory;
   try {
     record.offset = appendOffset(record);
   } catch (const HostError& error) {
     release(channel);
-    throw toRunError(FileOperation::Position, error);
+    throw toRunError(FileOperation::Position, error).withHostPath(hostPath);
   }
+} catch (RunError& error) {
+  nameFailedFile(error, path);
+  throw;
 }
 
 std::uint64_t TextFiles::appendOffset(Channel& record) {
@@ -352,6 +373,7 @@ void TextFiles::writeFullBuffer(int channel, Channel& record) {
   } catch (const HostError& hostError) {
     // The block is lost either way; a disk that is full also ends the channel.
     RunError error = toRunError(FileOperation::Write, hostError);
+    error.withDosPath(record.dosPath).withHostPath(record.hostPath);
     record.position = 0;
     if (error.number() == err::DISK_FULL) release(channel);
     throw error;
@@ -387,7 +409,7 @@ void TextFiles::closeChannel(int channel) {
   } catch (const HostError& error) {
     if (!failure) failure = toRunError(FileOperation::Close, error);
   }
-  if (failure) throw *failure;
+  if (failure) throw failure->withDosPath(record->dosPath).withHostPath(record->hostPath);
 }
 
 void TextFiles::closeAll() {

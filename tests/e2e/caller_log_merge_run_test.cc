@@ -67,7 +67,9 @@ TEST(CallerLogMergeRunTest, ReadOnlyListIsAppendedButKeptAndReportedAsNotFound) 
   EXPECT_EQ(test::runHeadless(dir), 0);
 
   EXPECT_EQ(dir.read("out"), test::headlessReport({}));
-  EXPECT_EQ(dir.read("err"), "");
+  EXPECT_EQ(dir.read("err"),
+            "vantrel: c:\\qx\\callers.tmp (qx/CALLERS.TMP): read-only (no owner write permission) "
+            "(error 75)\n");
   EXPECT_EQ(dir.read("drive/qx/work/CALLERS.LOG"), CALLERS_AS_LINES + TRAILER);
   EXPECT_EQ(dir.read("drive/qx/CALLERS.TMP"), CALLERS);
 }

@@ -1,5 +1,6 @@
 // The built vantrel in a real terminal (a private tmux server, 80 by 25).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <string>
@@ -34,6 +35,10 @@ TEST(RunInTerminalTest, ReportsOnRowsOneToNineAndGivesTheTerminalBack) {
   dir.write("drive/qx/QXDOORS.DAT", "stale");
   dir.write("drive/qx/qxfile.dat", "stale");
   dir.makeDirectory("drive/qx/work");
+  // A read-only file: a failure worth telling, which standard error, the terminal here, keeps to
+  // itself so that the screen stays as it is.
+  dir.write("drive/qx/QXMESS.DAT", "stale");
+  ASSERT_EQ(chmod((dir / "drive/qx/QXMESS.DAT").c_str(), 0444), 0);
   TmuxSession session(dir.path(), [&](const std::string& tmux) { return wrapped(dir, tmux); });
 
   ASSERT_TRUE(session.waitFor("started"));
@@ -63,6 +68,10 @@ TEST(RunInTerminalTest, ReportsOnRowsOneToNineAndGivesTheTerminalBack) {
   EXPECT_EQ(dir.read("pending"), "x");
   EXPECT_FALSE(dir.exists("drive/qx/QXDOORS.DAT"));
   EXPECT_FALSE(dir.exists("drive/qx/qxfile.dat"));
+  EXPECT_TRUE(dir.exists("drive/qx/QXMESS.DAT"));
+  for (int row = 10; row <= 25; ++row) {
+    EXPECT_EQ(session.rowText(row).find_first_not_of(' '), std::string::npos) << "row " << row;
+  }
   // Seven pauses of at least 17 ticks take 6.54 s; one of them cut short makes the run shorter.
   int elapsedMs = std::stoi(dir.read("elapsed"));
   EXPECT_LT(elapsedMs, 6500) << "the key did not cut the pause short";

@@ -36,8 +36,8 @@ void deleteMatches(DosDrive& drive, const OpenPaths& open, std::string_view path
     // The host may let the owner (or root) remove a file DOS holds read-only: check it here.
     if (match.isReadOnly()) throw readOnlyFailure(match);
     if (expected != nullptr && match.identity != *expected) {
-      const bool grown = match.identity.device == expected->device &&
-                         match.identity.inode == expected->inode;
+      const bool grown =
+          match.identity.device == expected->device && match.identity.inode == expected->inode;
       throw RunError(err::PATH_FILE_ACCESS_ERROR)
           .withReason(grown ? "it grew after it was read: kept for the next run"
                             : "it was replaced after it was read: kept for the next run")

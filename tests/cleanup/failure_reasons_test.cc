@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -108,6 +110,27 @@ TEST(FailureReasonsTest, AFailingCloseAtTheEndOfTheRunIsTold) {
             (Lines{"vantrel: c:\\qx\\callers.tmp (qx/CALLERS.TMP): Input/output error (error 57)",
                    "vantrel: c:\\qx\\work\\callers.log (qx/work/CALLERS.LOG): Input/output error "
                    "(error 57)"}));
+}
+
+TEST(FailureReasonsTest, AListChangedDuringTheMergeIsTold) {
+  for (bool replaced : {false, true}) {
+    Board board;
+    board.dir.write("qx/work/CALLERS.LOG", "old\r\n");
+    board.dir.write("qx/CALLERS.TMP", "a,b\r\n");
+    // The log's sync comes after the list's last read and before its deletion.
+    board.host.beforeCall(Call::SyncFile, 1, [&] {
+      if (replaced) {
+        board.dir.write("qx/NEW.TMP", "c,d\r\n");
+        std::filesystem::rename(board.dir / "qx/NEW.TMP", board.dir / "qx/CALLERS.TMP");
+      } else {
+        std::ofstream(board.dir / "qx/CALLERS.TMP", std::ios::binary | std::ios::app) << "e\r\n";
+      }
+    });
+    EXPECT_EQ(board.run().errors,
+              Lines{std::string("vantrel: c:\\qx\\callers.tmp (qx/CALLERS.TMP): it ") +
+                    (replaced ? "was replaced" : "grew") +
+                    " after it was read: kept for the next run (error 75)"});
+  }
 }
 
 TEST(FailureReasonsTest, TheLineNamesWhatIsKnown) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <thread>
 
 #include "console/posix_console_host.h"
+#include "support/hang_guard.h"
 
 namespace vantrel {
 namespace {
@@ -33,18 +35,28 @@ class PseudoTerminal {
   }
   bool ok() const { return slave_ >= 0; }
   int terminal() const { return slave_; }
+  // Types `keys` and returns once they are in the terminal's input queue: the pseudo-terminal
+  // hands them on asynchronously.
   void type(const char* keys) const {
-    ASSERT_EQ(write(master_, keys, std::strlen(keys)), static_cast<ssize_t>(std::strlen(keys)));
-    // The pseudo-terminal hands the bytes on asynchronously.
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const int before = queued();
+    const auto length = static_cast<int>(std::strlen(keys));
+    ASSERT_EQ(write(master_, keys, std::strlen(keys)), static_cast<ssize_t>(length));
+    ASSERT_TRUE(test::waitUntil([&] { return queued() >= before + length; }));
   }
 
  private:
+  int queued() const {
+    int count = 0;
+    return ioctl(slave_, FIONREAD, &count) == 0 ? count : -1;
+  }
+
   int master_ = -1;
   int slave_ = -1;
 };
 
 constexpr std::int64_t MS = 1'000'000;
+constexpr std::int64_t HANG_GUARD_NS =
+    std::chrono::duration_cast<std::chrono::nanoseconds>(test::HANG_GUARD).count();
 
 TEST(PosixKeyboardTest, CountsTypedKeysWithoutReadingThem) {
   PseudoTerminal pty;
@@ -76,13 +88,14 @@ TEST(PosixKeyboardTest, AWaitEndsOnNewInputOnlyWithOrWithoutKeysTypedAhead) {
     EXPECT_FALSE(keyboard.waitForKey(baseline, start + 100 * MS));
     EXPECT_GE(clock.now(), start + 100 * MS);
 
-    // A key typed during the wait ends it, and stays queued.
+    // A key typed during the wait ends it, and stays queued. (The deadline only guards against
+    // a hang; the wait has no other way to end in time.)
     std::thread typist([&] {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       pty.type("k");
     });
     start = clock.now();
-    EXPECT_TRUE(keyboard.waitForKey(baseline, start + 5000 * MS));
+    EXPECT_TRUE(keyboard.waitForKey(baseline, start + HANG_GUARD_NS));
     typist.join();
     EXPECT_EQ(keyboard.pending(), baseline + 1);
   }

@@ -37,7 +37,7 @@ TEST(CallerLogMergeRunTest, MergedListIsReportedInRedOnRowSeven) {
   dir.write("drive/qx/DOOR.SYS", "stale");
   TmuxSession session(dir.path(), [&](const std::string& tmux) {
     return "cd " + shellQuote((dir / "drive").string()) + " && " + shellQuote(VANTREL_BINARY) +
-           "; echo $? > ../status; " + tmux + " wait-for -S done; sleep 60";
+           "; echo $? > ../status; " + tmux + " wait-for -S done; sleep 3600";
   });
   ASSERT_TRUE(session.waitFor("done"));
 

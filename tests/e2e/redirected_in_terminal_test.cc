@@ -2,15 +2,14 @@
 // terminal is still the screen, the file gets the report lines, and Ctrl-C is a key.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "support/headless_run.h"
 #include "support/temp_dir.h"
 #include "support/tmux.h"
+#include "support/traced_run.h"
 
 namespace vantrel {
 namespace {
@@ -20,21 +19,24 @@ using test::TempDir;
 using test::TmuxSession;
 
 TEST(RedirectedInTerminalTest, ShowsTheReportOnTheTerminalAndTakesCtrlCAsAKey) {
+  if (!test::straceRuns()) GTEST_SKIP() << "strace cannot trace here";
   TempDir dir;
   dir.write("drive/qx/DOOR.SYS", "stale");
   const std::string d = shellQuote(dir.path().string());
+  test::HeldRun run(dir.path());
   TmuxSession session(dir.path(), [&](const std::string& tmux) {
-    return "echo earlier text; cd " + d + "/drive && stty -g > ../stty.before && " + tmux +
-           " wait-for -S started; " + shellQuote(VANTREL_BINARY) +
+    return "echo earlier text; cd " + d + "/drive && stty -g > ../stty.before && " + run.command() +
            " > ../out; echo $? > ../status; stty -g > ../stty.after; "
            "stty -icanon -echo min 0 time 5; dd bs=64 count=1 of=../pending 2>/dev/null; " +
-           tmux + " wait-for -S done; sleep 60";
+           tmux + " wait-for -S done; sleep 3600";
   });
-  ASSERT_TRUE(session.waitFor("started"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
   // Ctrl-C during the first pause: it ends that pause and nothing else.
+  ASSERT_TRUE(run.waitUntilHeld()) << run.trace();
   std::system((session.tmux() + " send-keys C-c").c_str());
+  ASSERT_TRUE(run.waitUntilQueued(1));
+  run.release();
   ASSERT_TRUE(session.waitFor("done"));
+  EXPECT_TRUE(run.heldPauseEndedOnTheKey()) << run.trace();
 
   EXPECT_EQ(dir.read("status"), "0\n");
   EXPECT_EQ(dir.read("stty.after"), dir.read("stty.before"));

@@ -4,11 +4,11 @@
 
 #include <chrono>
 #include <string>
-#include <thread>
 
 #include "support/screen_rows.h"
 #include "support/temp_dir.h"
 #include "support/tmux.h"
+#include "support/traced_run.h"
 
 namespace vantrel {
 namespace {
@@ -18,19 +18,18 @@ using test::shellQuote;
 using test::TempDir;
 using test::TmuxSession;
 
-// Runs vantrel in the drive `dir/drive` inside tmux; the shell around it records the terminal
-// mode before and after, the exit status, the time the run took, and what is still typed ahead.
-std::string wrapped(const TempDir& dir, const std::string& tmux) {
+// Runs vantrel in the drive `dir/drive` inside tmux, held in its first pause; the shell around
+// it records the terminal mode before and after, the exit status and what is still typed ahead.
+std::string wrapped(const TempDir& dir, const test::HeldRun& run, const std::string& tmux) {
   std::string d = shellQuote(dir.path().string());
-  return "cd " + d + "/drive && stty -g > ../stty.before && " + tmux +
-         " wait-for -S started; t0=$(date +%s%N); " + shellQuote(VANTREL_BINARY) +
-         "; echo $? > ../status; t1=$(date +%s%N); echo $(( (t1 - t0) / 1000000 )) > ../elapsed; "
-         "stty -g > ../stty.after; stty -icanon -echo min 0 time 5; "
+  return "cd " + d + "/drive && stty -g > ../stty.before && " + run.command() +
+         "; echo $? > ../status; stty -g > ../stty.after; stty -icanon -echo min 0 time 5; "
          "dd bs=64 count=1 of=../pending 2>/dev/null; " +
-         tmux + " wait-for -S done; sleep 60";
+         tmux + " wait-for -S done; sleep 3600";
 }
 
 TEST(RunInTerminalTest, ReportsOnRowsOneToNineAndGivesTheTerminalBack) {
+  if (!test::straceRuns()) GTEST_SKIP() << "strace cannot trace here";
   TempDir dir;
   dir.write("drive/qx/QXDOORS.DAT", "stale");
   dir.write("drive/qx/qxfile.dat", "stale");
@@ -39,13 +38,17 @@ TEST(RunInTerminalTest, ReportsOnRowsOneToNineAndGivesTheTerminalBack) {
   // itself so that the screen stays as it is.
   dir.write("drive/qx/QXMESS.DAT", "stale");
   ASSERT_EQ(chmod((dir / "drive/qx/QXMESS.DAT").c_str(), 0444), 0);
-  TmuxSession session(dir.path(), [&](const std::string& tmux) { return wrapped(dir, tmux); });
+  test::HeldRun run(dir.path());
+  TmuxSession session(dir.path(), [&](const std::string& tmux) { return wrapped(dir, run, tmux); });
 
-  ASSERT_TRUE(session.waitFor("started"));
-  // A key in the middle of the first pause ends that pause only.
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  // A key typed during the first pause ends that pause only.
+  ASSERT_TRUE(run.waitUntilHeld()) << run.trace();
   session.sendKeys("x");
+  ASSERT_TRUE(run.waitUntilQueued(1));
+  const auto released = std::chrono::steady_clock::now();
+  run.release();
   ASSERT_TRUE(session.waitFor("done"));
+  const auto afterRelease = std::chrono::steady_clock::now() - released;
 
   expectRows(session.screen(), {
                                    {1, "QXDOORS.DAT found, removing...", RED},
@@ -72,10 +75,10 @@ TEST(RunInTerminalTest, ReportsOnRowsOneToNineAndGivesTheTerminalBack) {
   for (int row = 10; row <= 25; ++row) {
     EXPECT_EQ(session.rowText(row).find_first_not_of(' '), std::string::npos) << "row " << row;
   }
-  // Seven pauses of at least 17 ticks take 6.54 s; one of them cut short makes the run shorter.
-  int elapsedMs = std::stoi(dir.read("elapsed"));
-  EXPECT_LT(elapsedMs, 6500) << "the key did not cut the pause short";
-  EXPECT_GT(elapsedMs, 5500) << "more than one pause was cut short";
+  // The key ended the first pause at once; the six pauses after it, of at least 17 ticks each,
+  // took their 5.6 s from the moment the run was let go.
+  EXPECT_TRUE(run.heldPauseEndedOnTheKey()) << run.trace();
+  EXPECT_GT(afterRelease, std::chrono::milliseconds(5500)) << "more than one pause was cut short";
 }
 
 TEST(RunInTerminalTest, ATerminalShorterThanTheReportStillGetsTheWholeRun) {
@@ -87,7 +90,7 @@ TEST(RunInTerminalTest, ATerminalShorterThanTheReportStillGetsTheWholeRun) {
       dir.path(),
       [&](const std::string& tmux) {
         return "cd " + shellQuote((dir / "drive").string()) + " && " + shellQuote(VANTREL_BINARY) +
-               "; echo $? > ../status; " + tmux + " wait-for -S done; sleep 60";
+               "; echo $? > ../status; " + tmux + " wait-for -S done; sleep 3600";
       },
       80, 6);
   ASSERT_TRUE(session.waitFor("done"));

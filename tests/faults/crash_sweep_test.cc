@@ -18,6 +18,7 @@
 #include "faults/merge_drive.h"
 #include "support/temp_dir.h"
 #include "support/tmux.h"
+#include "support/traced_run.h"
 
 namespace vantrel {
 namespace {
@@ -68,10 +69,6 @@ void prepareDrive(const TempDir& dir) {
   for (const std::string& file : bigLayout().staleFiles) dir.write("drive/" + file, "stale");
 }
 
-bool straceRuns() {
-  return std::system("strace -qq -o /dev/null true >/dev/null 2>&1") == 0;
-}
-
 // The program run by strace, which sends it `signal` on entry to the `when`-th call of
 // `syscalls` (with SIGKILL that call so never runs; another signal is acted on as it returns).
 std::vector<std::string> signalledAt(const std::string& syscalls, std::size_t when, int signal) {
@@ -97,7 +94,7 @@ struct StracePoint {
 };
 
 TEST(CrashSweepTest, KilledAtChosenHostCallsTheCallerDataIsWhole) {
-  if (!straceRuns()) GTEST_SKIP() << "strace cannot trace here";
+  if (!test::straceRuns()) GTEST_SKIP() << "strace cannot trace here";
   const std::size_t appended = appendedBytes();
   const std::size_t writes = logWrites();
   const std::size_t reads = bigLayout().callers.bytes.size() / BLOCK;
@@ -151,7 +148,7 @@ struct SignalPoint {
 };
 
 TEST(CrashSweepTest, EndedBySignalsAsTheLogGrowsTheCallerDataIsWhole) {
-  if (!straceRuns()) GTEST_SKIP() << "strace cannot trace here";
+  if (!test::straceRuns()) GTEST_SKIP() << "strace cannot trace here";
   const auto appended = static_cast<long long>(appendedBytes());
   const std::size_t writes = logWrites();
   auto atFraction = [&](int signal, double fraction) {
@@ -219,7 +216,7 @@ TEST(CrashSweepTest, EndedBySignalsAsTheLogGrowsTheCallerDataIsWhole) {
 // begins the second half of the merge's text: it ends by that signal, and the terminal has its
 // mode and its cursor back.
 TEST(CrashSweepTest, HandledSignalsInATerminalGiveItsModeAndCursorBack) {
-  if (!straceRuns()) GTEST_SKIP() << "strace cannot trace here";
+  if (!test::straceRuns()) GTEST_SKIP() << "strace cannot trace here";
   const int signals[] = {SIGTERM, SIGHUP, SIGINT};
   const std::size_t half = logWrites() / 2 + 1;
   inParallel(3, [&](std::size_t i) {

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "support/hang_guard.h"
+
 namespace vantrel::test {
 
 // Shell-quotes `text` for sh -c.
@@ -73,10 +75,10 @@ class TmuxSession {
     return "tmux -S " + shellQuote((dir / "tmux.sock").string());
   }
 
-  // Waits (at most `seconds`) until the session's command runs `tmux wait-for -S channel`.
-  bool waitFor(const std::string& channel, int seconds = 30) const {
-    return std::system(("timeout " + std::to_string(seconds) + " " + tmux() + " wait-for " +
-                        shellQuote(channel))
+  // Waits until the session's command runs `tmux wait-for -S channel` (or HANG_GUARD passes).
+  bool waitFor(const std::string& channel) const {
+    return std::system(("timeout " + std::to_string(HANG_GUARD.count()) + " " + tmux() +
+                        " wait-for " + shellQuote(channel))
                            .c_str()) == 0;
   }
 

@@ -1,0 +1,122 @@
+// The built vantrel run by strace in a terminal and held in its first pause: strace stops it
+// (SIGSTOP) as it begins to wait for a key there, so that a test types its key while that pause
+// is certainly on, however slow the machine, and then lets it go. strace's record of the run's
+// waits and writes then tells how the held pause ended.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/hang_guard.h"
+#include "support/tmux.h"
+
+namespace vantrel::test {
+
+inline bool straceRuns() {
+  return std::system("strace -qq -o /dev/null true >/dev/null 2>&1") == 0;
+}
+
+class HeldRun {
+ public:
+  // The run's files go into `dir`: strace's record and the run's process id.
+  explicit HeldRun(const std::filesystem::path& dir)
+      : trace_(dir / "held.trace"), pidFile_(dir / "held.pid") {}
+  ~HeldRun() {
+    // A test that stopped early must not leave the run stopped.
+    if (!released_) release();
+  }
+  HeldRun(const HeldRun&) = delete;
+  HeldRun& operator=(const HeldRun&) = delete;
+
+  // The shell command that runs vantrel (from the current directory) in this way. (A traced
+  // program cannot be checked for leaks; a build with the check leaves it out there.)
+  std::string command() const {
+    return "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 strace -q -o " +
+           shellQuote(trace_.string()) +
+           " -e trace=write,poll,ppoll,select,pselect6,clock_nanosleep,nanosleep,restart_syscall"
+           " -e inject=poll:signal=SIGSTOP:when=1 sh -c " +
+           shellQuote("echo $$ > " + shellQuote(pidFile_.string()) + "; exec " +
+                      shellQuote(VANTREL_BINARY));
+  }
+
+  // Waits until the run is stopped in its first pause; false if it ends without.
+  bool waitUntilHeld() const {
+    waitUntil([&] {
+      const std::string text = trace();
+      return text.find(STOPPED) != std::string::npos || text.find("+++ ") != std::string::npos;
+    });
+    return trace().find(STOPPED) != std::string::npos;
+  }
+
+  // Waits until `count` keys are queued on the run's terminal, unread; false if they never are.
+  bool waitUntilQueued(int count) const {
+    const std::string terminal = "/proc/" + std::to_string(pid()) + "/fd/0";
+    const int fd = open(terminal.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool queued = waitUntil([&] {
+      int queuedNow = 0;
+      return ioctl(fd, FIONREAD, &queuedNow) == 0 && queuedNow >= count;
+    });
+    close(fd);
+    return queued;
+  }
+
+  // Lets the run go on from where it is held.
+  void release() {
+    released_ = true;
+    const pid_t run = pid();
+    if (run > 0) kill(run, SIGCONT);
+  }
+
+  // The calls the run made once let go, one line each (signals left out).
+  std::vector<std::string> callsAfterRelease() const {
+    const std::string text = trace();
+    const std::size_t stop = text.find(STOPPED);
+    std::vector<std::string> calls;
+    if (stop == std::string::npos) return calls;
+    std::istringstream lines(text.substr(stop + STOPPED.size()));
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.empty() && line.rfind("---", 0) != 0 && line.rfind("+++", 0) != 0)
+        calls.push_back(line);
+    }
+    return calls;
+  }
+
+  // True when the key ended the held pause at once: the wait that was held came back with input,
+  // and the run's next call was a write (the next report), not another wait.
+  bool heldPauseEndedOnTheKey() const {
+    const std::vector<std::string> calls = callsAfterRelease();
+    return calls.size() >= 2 && calls[0].find(") = 1") != std::string::npos &&
+           calls[1].rfind("write(", 0) == 0;
+  }
+
+  std::string trace() const {
+    std::ifstream in(trace_, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
+ private:
+  inline static const std::string STOPPED = "--- stopped by SIGSTOP ---";
+
+  pid_t pid() const {
+    pid_t run = 0;
+    std::ifstream(pidFile_) >> run;
+    return run;
+  }
+
+  std::filesystem::path trace_;
+  std::filesystem::path pidFile_;
+  bool released_ = false;
+};
+
+}  // namespace vantrel::test

@@ -1,12 +1,16 @@
 // The text of the item read last from an input channel.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace vantrel {
 
-class TextFiles;
+// The longest text: an item longer than this comes in pieces of this many bytes.
+inline constexpr std::size_t MAX_TEXT_BYTES = 32767;
+
+class InputChannel;
 
 // Where the item lay whole in the channel's block, the text is shown where it lies there, with
 // no copy; otherwise the item is kept in room of its own, reused from item to item. Either way
@@ -17,7 +21,7 @@ class ItemText {
   operator std::string_view() const { return text_; }
 
  private:
-  friend class TextFiles;
+  friend class InputChannel;
   std::string_view text_;
   std::string own_;
 };

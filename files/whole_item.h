@@ -68,33 +68,6 @@ inline std::size_t runEnd(const char* bytes, std::size_t at, std::size_t size) {
   return at;
 }
 
-// Copies `n` bytes, sizeof(Word) <= n <= 2 * sizeof(Word), as two words that may overlap.
-template <typename Word>
-inline void copyHeadAndTail(char* to, const char* from, std::size_t n) {
-  Word head;
-  Word tail;
-  std::memcpy(&head, from, sizeof(Word));
-  std::memcpy(&tail, from + n - sizeof(Word), sizeof(Word));
-  std::memcpy(to, &head, sizeof(Word));
-  std::memcpy(to + n - sizeof(Word), &tail, sizeof(Word));
-}
-
-// Copies `n` bytes. Up to 16 bytes, the common item, take two overlapping copies of 8 or 4
-// bytes, or three single bytes, instead of a call.
-inline void copyBytes(char* to, const char* from, std::size_t n) {
-  if (n > 16) {
-    std::memcpy(to, from, n);
-  } else if (n >= 8) {
-    copyHeadAndTail<std::uint64_t>(to, from, n);
-  } else if (n >= 4) {
-    copyHeadAndTail<std::uint32_t>(to, from, n);
-  } else if (n != 0) {
-    to[0] = from[0];
-    to[n / 2] = from[n / 2];
-    to[n - 1] = from[n - 1];
-  }
-}
-
 }  // namespace item_bytes
 
 // Where the item at the start of a buffer lies: its value is bytes [begin, end), and it takes

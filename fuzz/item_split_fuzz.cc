@@ -12,6 +12,7 @@
 #include "doubles/memory_file_system.h"
 #include "files/files.h"
 #include "files/item_reader.h"
+#include "support/read_item.h"
 
 namespace {
 
@@ -98,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::string> items;
   while (!files.isAtEnd(1)) {
     try {
-      items.push_back(files.readItem(1));
+      items.push_back(vantrel::test::readItem(files, 1));
     } catch (const RunError& error) {
       // Only a rest of blanks after the last item may end the data inside readItem.
       if (error.number() != vantrel::err::INPUT_PAST_END_OF_FILE || !files.isAtEnd(1)) std::abort();

@@ -100,13 +100,13 @@ const ErrorCase ERROR_CASES[] = {
      ChannelState::Free},
     {"IsAtEndAppend", [](TextFiles& f) { f.isAtEnd(2); }, err::BAD_FILE_MODE, 2,
      ChannelState::Append},
-    {"ReadItemFree", [](TextFiles& f) { f.readItem(3); }, err::BAD_FILE_NAME_OR_NUMBER, 3,
+    {"ReadItemFree", [](TextFiles& f) { readItem(f, 3); }, err::BAD_FILE_NAME_OR_NUMBER, 3,
      ChannelState::Free},
-    {"ReadItemChannel0", [](TextFiles& f) { f.readItem(0); }, err::BAD_FILE_NAME_OR_NUMBER, 0,
+    {"ReadItemChannel0", [](TextFiles& f) { readItem(f, 0); }, err::BAD_FILE_NAME_OR_NUMBER, 0,
      ChannelState::Free},
-    {"ReadItemChannel256", [](TextFiles& f) { f.readItem(256); }, err::BAD_FILE_NAME_OR_NUMBER, 256,
-     ChannelState::Free},
-    {"ReadItemAppend", [](TextFiles& f) { f.readItem(2); }, err::INPUT_PAST_END_OF_FILE, 2,
+    {"ReadItemChannel256", [](TextFiles& f) { readItem(f, 256); }, err::BAD_FILE_NAME_OR_NUMBER,
+     256, ChannelState::Free},
+    {"ReadItemAppend", [](TextFiles& f) { readItem(f, 2); }, err::INPUT_PAST_END_OF_FILE, 2,
      ChannelState::Append},
     {"WriteLineFree", [](TextFiles& f) { f.writeLine(3, "x"); }, err::BAD_FILE_NAME_OR_NUMBER, 3,
      ChannelState::Free},
@@ -157,7 +157,7 @@ TEST_F(TextFilesTest, PathOpenForInputOnTwoChannels) {
   root.write("qx/callers.tmp", "a,b\r\n");
   files.openForInput(INPUT_PATH, 1);
   files.openForInput("C:\\QX\\CALLERS.TMP", 7);
-  EXPECT_EQ(files.readItem(1), "a");
+  EXPECT_EQ(readItem(files, 1), "a");
   EXPECT_EQ(readAll(7), (Items{"a", "b"}));
   EXPECT_EQ(readAll(1), Items{"b"});
 

@@ -11,6 +11,7 @@
 #include "files/dos_drive.h"
 #include "files/posix_file_system.h"
 #include "files/text_files.h"
+#include "support/read_item.h"
 #include "support/run_error_of.h"
 #include "support/temp_dir.h"
 
@@ -35,7 +36,7 @@ class TextFilesTest : public testing::Test {
   // Every item of input channel 1, read while isAtEnd gives false.
   std::vector<std::string> readAll(int channel = 1) {
     std::vector<std::string> items;
-    while (!files.isAtEnd(channel)) items.push_back(files.readItem(channel));
+    while (!files.isAtEnd(channel)) items.push_back(readItem(files, channel));
     return items;
   }
 

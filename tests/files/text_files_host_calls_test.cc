@@ -57,7 +57,7 @@ TEST_P(BlockCopy, OneHostCallPerBlock) {
   EXPECT_EQ(host.calls(Call::ReadAt), static_cast<int>(expectedReads.size())) << "read at opening";
   std::size_t items = 0;
   while (!files.isAtEnd(1)) {
-    files.writeLine(2, files.readItem(1));
+    files.writeLine(2, readItem(files, 1));
     ++items;
   }
   EXPECT_EQ(items, c.lines);
@@ -111,7 +111,7 @@ TEST_F(FaultyTextFilesTest, LastItemWithoutLineEndIsFollowedByOneReadAtTheEnd) {
     files.openForInput(INPUT_PATH, 1);
     host.reset();
     Items items;
-    while (!files.isAtEnd(1)) items.push_back(files.readItem(1));
+    while (!files.isAtEnd(1)) items.push_back(readItem(files, 1));
     files.closeChannel(1);
     EXPECT_EQ(items, (Items{head, last}));
     std::vector<Transfer> expectedReads;
@@ -293,12 +293,12 @@ TEST_F(FaultyTextFilesTest, FailedBlockReadLosesNothing) {
   host.failCall(Call::ReadAt, 1, EIO);
   EXPECT_EQ(runErrorOf([&] { files.isAtEnd(1); }), err::DEVICE_IO_ERROR);
   EXPECT_EQ(stateOf(files, 1), ChannelState::Input);
-  EXPECT_EQ(files.readItem(1), "x");
+  EXPECT_EQ(readItem(files, 1), "x");
   host.failCall(Call::ReadAt, 3, EACCES);  // the second block
-  EXPECT_EQ(runErrorOf([&] { files.readItem(1); }), err::PATH_FILE_ACCESS_ERROR);
+  EXPECT_EQ(runErrorOf([&] { readItem(files, 1); }), err::PATH_FILE_ACCESS_ERROR);
   EXPECT_EQ(stateOf(files, 1), ChannelState::Input);
-  EXPECT_EQ(files.readItem(1), first + second);
-  EXPECT_EQ(files.readItem(1), "y");
+  EXPECT_EQ(readItem(files, 1), first + second);
+  EXPECT_EQ(readItem(files, 1), "y");
   EXPECT_TRUE(files.isAtEnd(1));
 }
 

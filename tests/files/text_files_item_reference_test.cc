@@ -17,6 +17,7 @@
 #include "files/dos_drive.h"
 #include "files/host_file_system.h"
 #include "files/text_files.h"
+#include "support/read_item.h"
 
 namespace vantrel::test {
 namespace {
@@ -145,7 +146,7 @@ TEST(ItemReference, ChannelGivesTheItemsOfTheRulesWhateverTheBlocks) {
     files.openForInput("c:\\qx\\callers.tmp", 1);
     ReferenceItems reference(bytes);
 
-    std::string item = "left from before";
+    ItemText item;  // reused from read to read
     for (std::size_t count = 0;; ++count) {
       ASSERT_LE(count, bytes.size()) << "every item takes a byte";
       const bool atEnd = files.isAtEnd(1);
@@ -163,10 +164,10 @@ TEST(ItemReference, ChannelGivesTheItemsOfTheRulesWhateverTheBlocks) {
         break;
       }
       if (count % 3 == 0) {
-        ASSERT_EQ(files.readItem(1), *expected) << "item " << count;
+        ASSERT_EQ(readItem(files, 1), *expected) << "item " << count;
       } else {
         files.readItem(1, item);
-        ASSERT_EQ(item, *expected) << "item " << count;
+        ASSERT_EQ(item.view(), *expected) << "item " << count;
       }
     }
   }

@@ -96,18 +96,18 @@ TEST_P(ItemRules, GivesItemsThenEnd) {
   Items read;
   for (std::size_t i = 0; i < item.items.size(); ++i) {
     ASSERT_FALSE(files.isAtEnd(1)) << "before item " << i;
-    read.push_back(files.readItem(1));
+    read.push_back(readItem(files, 1));
   }
   EXPECT_EQ(read, item.items);
 
   if (item.spacesRest) {
     EXPECT_FALSE(files.isAtEnd(1));
-    EXPECT_EQ(runErrorOf([&] { files.readItem(1); }), err::INPUT_PAST_END_OF_FILE);
+    EXPECT_EQ(runErrorOf([&] { readItem(files, 1); }), err::INPUT_PAST_END_OF_FILE);
   }
   // At the end of data for as long as the channel stays open.
   for (int again = 0; again < 2; ++again) {
     EXPECT_TRUE(files.isAtEnd(1));
-    EXPECT_EQ(runErrorOf([&] { files.readItem(1); }), err::INPUT_PAST_END_OF_FILE);
+    EXPECT_EQ(runErrorOf([&] { readItem(files, 1); }), err::INPUT_PAST_END_OF_FILE);
   }
 }
 
@@ -149,7 +149,7 @@ TEST_P(LongItems, ComeInPiecesThatJoinToTheItem) {
   std::string joined;
   for (std::size_t i = 0; i < item.pieces; ++i) {
     ASSERT_FALSE(files.isAtEnd(1));
-    const std::string piece = files.readItem(1);
+    const std::string piece = readItem(files, 1);
     if (i + 1 < item.pieces) {
       EXPECT_EQ(piece.size(), MAX_TEXT_BYTES) << "piece " << i;
     } else {

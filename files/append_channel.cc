@@ -1,0 +1,127 @@
+#include "files/append_channel.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "common/run_error.h"
+#include "files/host_errors.h"
+
+namespace vantrel {
+
+std::unique_ptr<AppendChannel> AppendChannel::open(DosDrive& drive, PreparedPath path,
+                                                   std::string_view dosPath) {
+  HostFileSystem& host = drive.host();
+  const DirectoryWalk walk = drive.walkDirectory(path, FileOperation::OpenAppend);
+  if (!walk.hostDir) throw walk.failure(err::PATH_NOT_FOUND);
+  const std::vector<DosEntry> entries = drive.findEntries(path, FileOperation::OpenAppend);
+  const bool create = entries.empty();
+  std::string hostPath =
+      create ? drive.newFileHostPath(*walk.hostDir, path) : entries.front().hostPath;
+  ChannelNames names{std::move(path.text), std::string(dosPath), hostPath};
+  HostFile opened;
+  std::optional<std::string> createdIn;
+  if (!create) {
+    // The host may let a privileged user write a read-only file; DOS never does.
+    if (entries.front().isReadOnly()) throw readOnlyFailure(entries.front());
+    try {
+      opened = host.openFile(hostPath, OpenMode::ReadWrite);
+    } catch (const HostError& error) {
+      throw toRunError(FileOperation::OpenAppend, error).withHostPath(hostPath);
+    }
+  } else {
+    try {
+      opened = host.createFile(hostPath);
+    } catch (const HostError& error) {
+      throw toRunError(FileOperation::CreateAppend, error).withHostPath(hostPath);
+    }
+    createdIn = *walk.hostDir;
+  }
+  ChannelFile file(host, opened, std::move(names));
+  std::unique_ptr<AppendChannel> channel =
+      makeChannel<AppendChannel>(std::move(file), std::move(createdIn));
+  try {
+    channel->offset_ = channel->startOffset();
+  } catch (const HostError& error) {
+    throw toRunError(FileOperation::Position, error).withHostPath(hostPath);
+  }
+  return channel;
+}
+
+AppendChannel::AppendChannel(ChannelFile file, std::optional<std::string> createdIn)
+    : file_(std::move(file)), createdIn_(std::move(createdIn)) {}
+
+std::uint64_t AppendChannel::startOffset() {
+  // Only the last bytes of the file are read, through the buffer, which counts as empty again
+  // afterwards; a marker further back stays where it is.
+  HostFileSystem& host = file_.host();
+  const std::uint64_t size = host.fileSize(file_.handle());
+  if (size == 0) return 0;
+  const std::uint64_t start = size > APPEND_SCAN_BYTES ? size - APPEND_SCAN_BYTES : 0;
+  const auto wanted = static_cast<std::size_t>(size - start);
+  std::size_t got = 0;
+  while (got < wanted) {
+    const std::size_t read =
+        host.readAt(file_.handle(), start + got, std::span(buffer_).subspan(got, wanted - got));
+    if (read == 0) break;
+    got += read;
+  }
+  const auto scanned = std::span(buffer_).first(got);
+  const auto marker = std::find(scanned.begin(), scanned.end(), EOF_MARKER);
+  return marker == scanned.end() ? size
+                                 : start + static_cast<std::uint64_t>(marker - scanned.begin());
+}
+
+void AppendChannel::writeLineInPieces(std::string_view text) {
+  for (std::string_view bytes : {text, std::string_view("\r\n")}) {
+    while (!bytes.empty()) {
+      if (held_ == CHANNEL_BUFFER_BYTES) writeFullBuffer();
+      const std::size_t taken = std::min(CHANNEL_BUFFER_BYTES - held_, bytes.size());
+      std::memcpy(buffer_.data() + held_, bytes.data(), taken);
+      held_ += taken;
+      bytes.remove_prefix(taken);
+    }
+  }
+}
+
+void AppendChannel::writeFullBuffer() {
+  try {
+    writeBlock(CHANNEL_BUFFER_BYTES);
+  } catch (const HostError& error) {
+    // The block is lost.
+    held_ = 0;
+    throw file_.named(toRunError(FileOperation::Write, error));
+  }
+  offset_ += CHANNEL_BUFFER_BYTES;
+  held_ = 0;
+  unsyncedBytes_ += CHANNEL_BUFFER_BYTES;
+  if (unsyncedBytes_ == WRITEBACK_BYTES) {
+    unsyncedBytes_ = 0;
+    file_.host().startWriteback(file_.handle(), offset_ - WRITEBACK_BYTES, WRITEBACK_BYTES);
+  }
+}
+
+void AppendChannel::writeBlock(std::size_t bytes) {
+  file_.host().writeAt(file_.handle(), offset_, std::span(buffer_).first(bytes));
+}
+
+void AppendChannel::close() {
+  std::optional<RunError> failure;
+  try {
+    if (held_ > 0) writeBlock(held_);
+    // Closed means on the disk: the file's data, and its name when this channel created it.
+    file_.host().syncFile(file_.handle());
+    if (createdIn_) file_.host().syncDirectory(*createdIn_);
+  } catch (const HostError& error) {
+    failure = toRunError(FileOperation::Close, error);
+  }
+  try {
+    file_.close();
+  } catch (const HostError& error) {
+    if (!failure) failure = toRunError(FileOperation::Close, error);
+  }
+  if (failure) throw file_.named(*failure);
+}
+
+}  // namespace vantrel

@@ -22,7 +22,7 @@ int main() {
   PosixConsoleHost host;
   ConsoleDevices devices = host.devices();
   TextConsole console(devices, host.startCursor());
-  PosixFileSystem disk(".");
+  PosixFileSystem disk(".", currentRunAccount());
   DosDrive drive(disk);
   TextFiles files(drive);
   PosixStandardError standardError(STDERR_FILENO, host.displayFd());

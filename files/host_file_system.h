@@ -18,6 +18,8 @@ struct HostError {
   static constexpr int NOT_REGULAR_FILE = -1;
   // A write stored fewer bytes than asked (the disk is full).
   static constexpr int SHORT_WRITE = -2;
+  // A run as root was to open a file that has more than one name (a hard link).
+  static constexpr int SEVERAL_NAMES = -3;
 };
 
 enum class HostKind { Missing, Regular, Directory, Other };

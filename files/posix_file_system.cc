@@ -96,17 +96,48 @@ std::string readDosAttribute(const std::string& path) {
   }
 }
 
+// A file that root creates belongs to the owner and group of its directory, so that the
+// board's own account can append to it afterwards. Where the host keeps no owners of its own (a
+// DOS file system mounted for one account), the file has the directory's owner already.
+void giveToDirectoryOwner(int file, int directory) {
+  struct stat owner {};
+  if (fstat(directory, &owner) == -1) failWithErrno();
+  if (fchown(file, owner.st_uid, owner.st_gid) == 0) return;
+  const int code = errno;
+  struct stat made {};
+  if (fstat(file, &made) == 0 && made.st_uid == owner.st_uid && made.st_gid == owner.st_gid) {
+    return;
+  }
+  fail(code);
+}
+
 }  // namespace
 
-PosixFileSystem::PosixFileSystem(std::string root) : root_(std::move(root)) {}
+RunAccount currentRunAccount() {
+  return geteuid() == 0 ? RunAccount::Root : RunAccount::Ordinary;
+}
+
+PosixFileSystem::PosixFileSystem(std::string root, RunAccount account)
+    : root_(std::move(root)),
+      account_(account),
+      rootFd_(open(root_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)),
+      rootError_(rootFd_.get() < 0 ? errno : 0),
+      walk_(rootFd_.get(), account == RunAccount::Root ? std::optional<uid_t>(0) : std::nullopt) {}
 
 std::string PosixFileSystem::hostPath(const std::string& path) const {
   return path.empty() ? root_ : root_ + "/" + path;
 }
 
+PathPlace PosixFileSystem::place(const std::string& path, bool followLast) const {
+  if (rootError_ != 0) fail(rootError_);
+  return walk_.place(path, followLast);
+}
+
 std::vector<std::string> PosixFileSystem::listDirectory(const std::string& dir) {
-  std::string full = hostPath(dir);
-  int fd = retrying([&] { return open(full.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  PathPlace at = place(dir, true);
+  int fd = retrying([&] {
+    return openat(at.directory, at.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | at.noFollow);
+  });
   if (fd == -1) failWithErrno();
   DIR* stream = fdopendir(fd);
   if (stream == nullptr) {
@@ -129,42 +160,52 @@ std::vector<std::string> PosixFileSystem::listDirectory(const std::string& dir) 
   }
 }
 
-// A dangling link, a link loop and a path through a non-directory all name nothing: kind
-// Missing. Other failures (no search permission, a device error) are raised.
+// A dangling link, a link loop, a link that is not followed and a path through a non-directory
+// all name nothing: kind Missing. Other failures (no search permission, a device error) are
+// raised. The DOS attributes are read by name: they only decide what the run may match, and the
+// call that then acts on a match walks to it again.
 HostAttributes PosixFileSystem::attributes(const std::string& path) {
-  std::string full = hostPath(path);
   struct stat info {};
-  if (retrying([&] { return stat(full.c_str(), &info); }) == -1) {
-    if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return {};
-    failWithErrno();
+  try {
+    PathPlace at = place(path, true);
+    if (retrying([&] { return fstatat(at.directory, at.name.c_str(), &info, at.atNoFollow); }) ==
+        -1) {
+      failWithErrno();
+    }
+  } catch (const HostError& error) {
+    if (error.code == ENOENT || error.code == ENOTDIR || error.code == ELOOP) return {};
+    throw;
   }
+  if (S_ISLNK(info.st_mode)) return {};  // a link the walk would not follow
   HostAttributes result;
   result.kind = kindOf(info.st_mode);
   result.ownerWritable = (info.st_mode & S_IWUSR) != 0;
   result.identity = {static_cast<std::uint64_t>(info.st_dev),
                      static_cast<std::uint64_t>(info.st_ino),
                      static_cast<std::uint64_t>(info.st_size)};
-  result.dosAttributes = parseDosAttributes(readDosAttribute(full));
+  result.dosAttributes = parseDosAttributes(readDosAttribute(hostPath(path)));
   return result;
 }
 
 void PosixFileSystem::removeFile(const std::string& path) {
-  std::string full = hostPath(path);
-  if (retrying([&] { return unlink(full.c_str()); }) == -1) failWithErrno();
+  PathPlace at = place(path, false);
+  if (retrying([&] { return unlinkat(at.directory, at.name.c_str(), 0); }) == -1) failWithErrno();
 }
 
 HostFile PosixFileSystem::openFile(const std::string& path, OpenMode mode) {
-  std::string full = hostPath(path);
+  PathPlace at = place(path, true);
   // O_NONBLOCK so that a FIFO or a device cannot hold the open; it is cleared again below.
-  int flags = (mode == OpenMode::Read ? O_RDONLY : O_RDWR) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-  int fd = retrying([&] { return open(full.c_str(), flags); });
+  int flags = (mode == OpenMode::Read ? O_RDONLY : O_RDWR) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
+              at.noFollow;
+  int fd = retrying([&] { return openat(at.directory, at.name.c_str(), flags); });
   if (fd == -1) {
     int code = errno;
     if (code == EISDIR) fail(HostError::NOT_REGULAR_FILE);
     // A socket, or a device without its driver, refuses the open itself.
     if (code == ENXIO || code == ENODEV) {
       struct stat info {};
-      if (stat(full.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+      if (fstatat(at.directory, at.name.c_str(), &info, at.atNoFollow) == 0 &&
+          !S_ISREG(info.st_mode)) {
         fail(HostError::NOT_REGULAR_FILE);
       }
     }
@@ -177,6 +218,8 @@ HostFile PosixFileSystem::openFile(const std::string& path, OpenMode mode) {
     code = errno;
   } else if (!S_ISREG(info.st_mode)) {
     code = HostError::NOT_REGULAR_FILE;
+  } else if (account_ == RunAccount::Root && info.st_nlink > 1) {
+    code = HostError::SEVERAL_NAMES;
   } else {
     int status = fcntl(fd, F_GETFL);
     if (status == -1 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1) code = errno;
@@ -189,10 +232,20 @@ HostFile PosixFileSystem::openFile(const std::string& path, OpenMode mode) {
 }
 
 HostFile PosixFileSystem::createFile(const std::string& path) {
-  std::string full = hostPath(path);
-  int flags = O_CREAT | O_EXCL | O_RDWR | O_NOCTTY | O_CLOEXEC;
-  int fd = retrying([&] { return open(full.c_str(), flags, 0666); });
+  PathPlace at = place(path, false);
+  int flags = O_CREAT | O_EXCL | O_RDWR | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW;
+  int fd = retrying([&] { return openat(at.directory, at.name.c_str(), flags, 0666); });
   if (fd == -1) failWithErrno();
+  if (account_ == RunAccount::Root) {
+    try {
+      giveToDirectoryOwner(fd, at.directory);
+    } catch (const HostError&) {
+      // Kept as root's, the file would shut the board's account out of its own log.
+      unlinkat(at.directory, at.name.c_str(), 0);
+      close(fd);
+      throw;
+    }
+  }
   return HostFile{fd};
 }
 
@@ -234,8 +287,10 @@ void PosixFileSystem::syncFile(HostFile file) {
 }
 
 void PosixFileSystem::syncDirectory(const std::string& dir) {
-  std::string full = hostPath(dir);
-  int fd = retrying([&] { return open(full.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  PathPlace at = place(dir, true);
+  int fd = retrying([&] {
+    return openat(at.directory, at.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | at.noFollow);
+  });
   if (fd == -1) failWithErrno();
   int code = 0;
   if (retrying([&] { return fsync(fd); }) == -1 && errno != EINVAL) code = errno;

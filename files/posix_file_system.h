@@ -4,13 +4,23 @@
 #include <string>
 
 #include "files/host_file_system.h"
+#include "files/posix_path_walk.h"
 
 namespace vantrel {
+
+// Who the run is on the host. A run as root may reach what the board's account may not, so it
+// follows only the symbolic links that root owns (with no second name), opens no file that has
+// a second name (a hard link may lead anywhere), and gives a file it creates to the owner and
+// group of the file's directory, for the board's own runs to go on with it.
+enum class RunAccount { Ordinary, Root };
+
+// Root when the effective user is root.
+RunAccount currentRunAccount();
 
 class PosixFileSystem final : public HostFileSystem {
  public:
   // `root` is the host directory that stands for the drive's root (the working directory: ".").
-  explicit PosixFileSystem(std::string root = ".");
+  explicit PosixFileSystem(std::string root = ".", RunAccount account = RunAccount::Ordinary);
 
   std::vector<std::string> listDirectory(const std::string& dir) override;
   HostAttributes attributes(const std::string& path) override;
@@ -27,7 +37,12 @@ class PosixFileSystem final : public HostFileSystem {
 
  private:
   std::string hostPath(const std::string& path) const;
+  PathPlace place(const std::string& path, bool followLast) const;
   std::string root_;
+  RunAccount account_;
+  UniqueFd rootFd_;
+  int rootError_ = 0;  // why the root could not be opened
+  PathWalk walk_;
 };
 
 }  // namespace vantrel

@@ -84,8 +84,9 @@ std::vector<Call> runOnce(const test::DriveLayout& layout,
                           const std::string& where) {
   test::TempDir dir;
   test::writeLayout(dir, layout);
-  const int descriptorsBefore = openDescriptors();
   PosixFileSystem disk(dir.path().string());
+  // The file system holds its root open; the run itself must leave nothing open.
+  const int descriptorsBefore = openDescriptors();
   FaultyFileSystem faulty(disk);
   arm(faulty);
   DosDrive drive(faulty);

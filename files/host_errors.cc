@@ -113,6 +113,10 @@ std::string hostReasonText(int code) {
       return "not a regular file";
     case HostError::SHORT_WRITE:
       return "the disk took only part of a block (disk full)";
+    case HostError::SEVERAL_NAMES:
+      return "a file with a second name (a hard link), which a run as root does not open";
+    case HostError::UNFOLLOWED_LINK:
+      return "a symbolic link that root does not own, which a run as root does not follow";
     default:
       // The program never sets a locale, so these are the C library's English words.
       return std::strerror(code);

@@ -20,6 +20,8 @@ struct HostError {
   static constexpr int SHORT_WRITE = -2;
   // A run as root was to open a file that has more than one name (a hard link).
   static constexpr int SEVERAL_NAMES = -3;
+  // A run as root met a symbolic link that root does not own, and did not follow it.
+  static constexpr int UNFOLLOWED_LINK = -4;
 };
 
 enum class HostKind { Missing, Regular, Directory, Other };

@@ -111,6 +111,13 @@ void giveToDirectoryOwner(int file, int directory) {
   fail(code);
 }
 
+// Whether the last part of `at` is a symbolic link (one the walk did not follow).
+bool isLink(const PathPlace& at) {
+  struct stat info {};
+  return fstatat(at.directory, at.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISLNK(info.st_mode);
+}
+
 }  // namespace
 
 RunAccount currentRunAccount() {
@@ -173,7 +180,10 @@ HostAttributes PosixFileSystem::attributes(const std::string& path) {
       failWithErrno();
     }
   } catch (const HostError& error) {
-    if (error.code == ENOENT || error.code == ENOTDIR || error.code == ELOOP) return {};
+    if (error.code == ENOENT || error.code == ENOTDIR || error.code == ELOOP ||
+        error.code == HostError::UNFOLLOWED_LINK) {
+      return {};
+    }
     throw;
   }
   if (S_ISLNK(info.st_mode)) return {};  // a link the walk would not follow
@@ -201,6 +211,7 @@ HostFile PosixFileSystem::openFile(const std::string& path, OpenMode mode) {
   if (fd == -1) {
     int code = errno;
     if (code == EISDIR) fail(HostError::NOT_REGULAR_FILE);
+    if (code == ELOOP && at.noFollow != 0 && isLink(at)) fail(HostError::UNFOLLOWED_LINK);
     // A socket, or a device without its driver, refuses the open itself.
     if (code == ENXIO || code == ENODEV) {
       struct stat info {};
@@ -235,7 +246,13 @@ HostFile PosixFileSystem::createFile(const std::string& path) {
   PathPlace at = place(path, false);
   int flags = O_CREAT | O_EXCL | O_RDWR | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW;
   int fd = retrying([&] { return openat(at.directory, at.name.c_str(), flags, 0666); });
-  if (fd == -1) failWithErrno();
+  if (fd == -1) {
+    int code = errno;
+    if (code == EEXIST && account_ == RunAccount::Root && isLink(at)) {
+      fail(HostError::UNFOLLOWED_LINK);
+    }
+    fail(code);
+  }
   if (account_ == RunAccount::Root) {
     try {
       giveToDirectoryOwner(fd, at.directory);

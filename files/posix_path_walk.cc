@@ -102,7 +102,7 @@ PathPlace PathWalk::place(const std::string& path, bool followLast) const {
       const bool trusted = info.st_uid == *linkOwner_ && info.st_nlink == 1;
       if (!trusted) {
         if (last) return at(std::move(name));
-        fail(ELOOP);
+        fail(HostError::UNFOLLOWED_LINK);
       }
       if (--linksLeft < 0) fail(ELOOP);
       const std::string target = linkTarget(entry.get());

@@ -54,8 +54,9 @@ class PathWalk {
 
   // The place of `path` (parts joined by '/', "" for the root). Each part before the last must
   // lead to a directory; with `followLast` a link at the last part is followed too. A missing
-  // or untrusted last part is still a place (the call on it tells); a missing, untrusted or
-  // non-directory part before it throws HostError ENOENT, ELOOP or ENOTDIR.
+  // or untrusted last part is still a place (the call on it tells); a part before it that is
+  // missing, an untrusted link or no directory throws HostError ENOENT, UNFOLLOWED_LINK or
+  // ENOTDIR.
   PathPlace place(const std::string& path, bool followLast) const;
 
  private:

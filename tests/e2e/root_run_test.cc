@@ -133,6 +133,8 @@ struct Planted {
   std::vector<std::pair<std::string, std::string>> links;  // at (under the drive), target
   std::string report;                                      // what standard output gets
   bool rootOwnsDriveRoot = false;
+  // Whether the run meets the planted log itself and says on standard error why it stops there.
+  bool saysWhy = false;
 };
 
 void PrintTo(const Planted& planted, std::ostream* out) {
@@ -163,6 +165,12 @@ TEST_P(PlantedLinkTest, ARunAsRootChangesNothingOutsideTheDrive) {
   EXPECT_EQ(snapshot(dir / "outside"), outside);
   EXPECT_FALSE(dir.exists("outside/cron.d/new"));
   EXPECT_FALSE(dir.exists("outside/cron.d/CALLERS.LOG"));
+  if (planted.saysWhy) {
+    EXPECT_NE(dir.read("err").find("callers.log (qx/work/CALLERS.LOG): a symbolic link that root "
+                                   "does not own, which a run as root does not follow"),
+              std::string::npos)
+        << dir.read("err");
+  }
   // Each link planted is still there; nothing was done through it.
   for (const auto& [at, target] : planted.links) {
     EXPECT_TRUE(fs::is_symlink(dir / "drive" / at)) << at;
@@ -178,8 +186,11 @@ INSTANTIATE_TEST_SUITE_P(
                 headlessReport({3}),
                 true},
         // A dangling link for the missing log: creating it would create root's file.
-        Planted{
-            "LogDangling", {{"qx/work/CALLERS.LOG", "outside/cron.d/new"}}, headlessReport({3})},
+        Planted{"LogDangling",
+                {{"qx/work/CALLERS.LOG", "outside/cron.d/new"}},
+                headlessReport({3}),
+                false,
+                true},
         // The work directory a link: appending, creating and deleting all happen in it.
         Planted{"WorkDirectory", {{"qx/work", "outside/qx/work"}}, headlessReport({3}), true},
         // The work directory a link to a directory of root's with no log: the log created there.

@@ -102,14 +102,14 @@ TEST_F(PosixFileSystemAsRootTest, FollowsOnlyRootsOwnLinks) {
 TEST_F(PosixFileSystemAsRootTest, ChangesNothingThroughAnotherAccountsLinks) {
   PosixFileSystem root(drive, RunAccount::Root);
   for (OpenMode mode : {OpenMode::Read, OpenMode::ReadWrite}) {
-    EXPECT_EQ(hostCode([&] { root.openFile("BOARDLINK", mode); }), ELOOP);
-    EXPECT_EQ(hostCode([&] { root.openFile("BOARDDIR/INNER", mode); }), ELOOP);
-    EXPECT_EQ(hostCode([&] { root.openFile("ROOTDIR/BOARD", mode); }), ELOOP);
-    EXPECT_EQ(hostCode([&] { root.openFile("TWICE", mode); }), ELOOP);
+    EXPECT_EQ(hostCode([&] { root.openFile("BOARDLINK", mode); }), HostError::UNFOLLOWED_LINK);
+    EXPECT_EQ(hostCode([&] { root.openFile("BOARDDIR/INNER", mode); }), HostError::UNFOLLOWED_LINK);
+    EXPECT_EQ(hostCode([&] { root.openFile("ROOTDIR/BOARD", mode); }), HostError::UNFOLLOWED_LINK);
+    EXPECT_EQ(hostCode([&] { root.openFile("TWICE", mode); }), HostError::UNFOLLOWED_LINK);
   }
-  EXPECT_EQ(hostCode([&] { root.createFile("DANGLING"); }), EEXIST);
-  EXPECT_EQ(hostCode([&] { root.createFile("BOARDDIR/NEW"); }), ELOOP);
-  EXPECT_EQ(hostCode([&] { root.removeFile("BOARDDIR/INNER"); }), ELOOP);
+  EXPECT_EQ(hostCode([&] { root.createFile("DANGLING"); }), HostError::UNFOLLOWED_LINK);
+  EXPECT_EQ(hostCode([&] { root.createFile("BOARDDIR/NEW"); }), HostError::UNFOLLOWED_LINK);
+  EXPECT_EQ(hostCode([&] { root.removeFile("BOARDDIR/INNER"); }), HostError::UNFOLLOWED_LINK);
   EXPECT_NE(hostCode([&] { root.listDirectory("BOARDDIR"); }), 0);
   EXPECT_NE(hostCode([&] { root.syncDirectory("BOARDDIR"); }), 0);
   EXPECT_EQ(dir.read("outside/secret"), "root only\n");

@@ -1,21 +1,24 @@
 // vantrel: deletes the board's stale files and merges its caller list into the caller log.
-// Takes no arguments, reads no settings, always exits with status 0.
+// Without an argument the run starts at once and always exits with status 0; the few options
+// answer without touching the drive, the terminal or the screen.
+#include <pwd.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <new>
+#include <string>
 
 #include "cleanup/cleanup.h"
+#include "cleanup/command_line.h"
+#include "cleanup/dry_run.h"
 #include "common/standard_descriptors.h"
 #include "console/posix_console_host.h"
 #include "files/drive_lock.h"
 
-int main() {
-  using namespace vantrel;
-  // Before anything is opened: no file of the drive may become standard input, output or error.
-  openClosedStandardDescriptors();
-  // A closed pipe on standard output loses the text; it must not end the run.
-  std::signal(SIGPIPE, SIG_IGN);
+namespace vantrel {
+namespace {
+
+void run() {
   // The working directory stands for the drive; another run on it is waited for.
   const DriveLock lock(".");
 
@@ -43,5 +46,68 @@ int main() {
     untrapped(RunError(err::OUT_OF_MEMORY));
   }
   host.restore();
+}
+
+// Who a run would be: the working directory and the account.
+std::string dryRunHeading() {
+  std::string directory = ".";
+  if (char* cwd = getcwd(nullptr, 0)) {
+    directory = cwd;
+    free(cwd);
+  }
+  const uid_t uid = geteuid();
+  const passwd* account = getpwuid(uid);
+  std::string who = account != nullptr ? std::string(account->pw_name) + " (uid " : "(uid ";
+  who += std::to_string(uid) + ")";
+  return "vantrel " + std::string(VERSION) + " dry run in " + directory + " as " + who +
+         ": nothing is deleted, created or written";
+}
+
+int dryRunMain() {
+  PosixFileSystem disk(".");
+  std::string text = dryRunHeading() + "\n";
+  try {
+    for (const std::string& line : dryRun(disk, disk)) text += line + "\n";
+  } catch (const RunError& error) {
+    text += "vantrel: the dry run failed: " + failureReasonText(error) + "\n";
+  } catch (const std::bad_alloc&) {
+    text += "vantrel: the dry run failed: Out of memory\n";
+  }
+  if (standardErrorShowsTheScreen()) {
+    text +=
+        "failure reasons: standard error is the terminal that shows the screen, so a run would "
+        "write none there; send them elsewhere with 2>>FILE\n";
+  }
+  writeAll(STDOUT_FILENO, text);
+  return 0;
+}
+
+}  // namespace
+}  // namespace vantrel
+
+int main(int argc, char* argv[]) {
+  using namespace vantrel;
+  // Before anything is opened: no file of the drive may become standard input, output or error.
+  openClosedStandardDescriptors();
+  // A closed pipe on standard output loses the text; it must not end the run.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  const CommandLine line = parseCommandLine(argc, argv);
+  switch (line.command) {
+    case Command::Help:
+      writeAll(STDOUT_FILENO, usageText());
+      return 0;
+    case Command::Version:
+      writeAll(STDOUT_FILENO, versionText());
+      return 0;
+    case Command::Refused:
+      writeAll(STDERR_FILENO, line.complaint + "\n");
+      return 2;
+    case Command::DryRun:
+      return dryRunMain();
+    case Command::Run:
+      break;
+  }
+  run();
   return 0;
 }

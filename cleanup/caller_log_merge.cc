@@ -5,6 +5,7 @@ namespace vantrel {
 
 void CleanupRun::callerLogMerge() {
   runStage(CALLER_LOG_MERGE, [&] {
+    merge_ = {};
     files_.openForAppend(CALLERS_LOG_PATH, LOG_CHANNEL);
     files_.openForInput(CALLERS_TMP_PATH, INPUT_CHANNEL);
     ItemText item;  // the only item held in memory
@@ -19,6 +20,7 @@ void CleanupRun::callerLogMerge() {
         throw;
       }
       files_.writeLine(LOG_CHANNEL, item);
+      ++merge_.items;
     }
     // callers.tmp is deleted below only if it is still the file read here, with nothing added
     // since: a record the board appends meanwhile waits for the next run.
@@ -28,6 +30,7 @@ void CleanupRun::callerLogMerge() {
     // Closing puts the log on stable storage, so callers.tmp is deleted only once its items
     // are safe.
     files_.closeChannel(LOG_CHANNEL);
+    merge_.logComplete = true;
     deleteFile(drive_, files_, CALLERS_TMP_PATH, merged);
   });
 }

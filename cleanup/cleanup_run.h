@@ -1,6 +1,7 @@
 // The cleanup run: the program's whole control flow.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 
 #include "cleanup/stage.h"
@@ -20,6 +21,14 @@ class CleanupRun {
   // Clears the screen, shows the banner, runs the seven stages and closes every channel.
   // A failure no stage takes (before stage 1, or inside a failure report) is raised.
   void run();
+
+  // How far stage 7 got: the items it wrote to the log, and whether it closed the log with
+  // its trailer.
+  struct MergeProgress {
+    std::uint64_t items = 0;
+    bool logComplete = false;
+  };
+  const MergeProgress& mergeProgress() const { return merge_; }
 
  private:
   void showBanner();
@@ -54,6 +63,7 @@ class CleanupRun {
   // The failure state of the run.
   std::optional<Stage> armedStage_;  // never disarmed once armed
   bool handlingFailure_ = false;
+  MergeProgress merge_;
 };
 
 }  // namespace vantrel

@@ -5,6 +5,7 @@
 
 namespace vantrel {
 
+inline constexpr std::string_view VERSION = "1.7";
 inline constexpr std::string_view BANNER_TEXT = "Vantrel v1.7 (c) 2026 The Vantrel team";
 inline constexpr int BANNER_ROW = 9;
 inline constexpr int COLOR_BANNER = 8;      // dark grey

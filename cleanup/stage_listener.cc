@@ -7,20 +7,25 @@ bool isWorthTelling(const RunError& error) {
   return reason != nullptr && !reason->fileMissing && !reason->text.empty();
 }
 
-std::string failureReasonLine(const RunError& error) {
-  std::string line = "vantrel: ";
+std::string namedFile(std::string_view dosPath, std::string_view hostPath) {
+  std::string name(dosPath);
+  if (!hostPath.empty()) name += " (" + std::string(hostPath) + ")";
+  return name;
+}
+
+std::string failureReasonText(const RunError& error) {
+  std::string text;
   if (const FailureReason* reason = error.reason()) {
-    if (!reason->dosPath.empty()) {
-      line += reason->dosPath;
-      if (!reason->hostPath.empty()) line += " (" + reason->hostPath + ")";
-      line += ": ";
-    }
-    line += reason->text.empty() ? error.message() : reason->text;
+    if (!reason->dosPath.empty()) text = namedFile(reason->dosPath, reason->hostPath) + ": ";
+    text += reason->text.empty() ? error.message() : reason->text;
   } else {
-    line += error.message();
+    text = error.message();
   }
-  line += " (error " + std::to_string(error.number()) + ")";
-  return line;
+  return text + " (error " + std::to_string(error.number()) + ")";
+}
+
+std::string failureReasonLine(const RunError& error) {
+  return "vantrel: " + failureReasonText(error);
 }
 
 void FailureReasonWriter::stageFailed(const Stage&, const RunError& error) {

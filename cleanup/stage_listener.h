@@ -32,6 +32,10 @@ bool isWorthTelling(const RunError& error);
 // The line that tells `error`'s reason, without its line end:
 // "vantrel: c:\qx\work\callers.log (qx/work/CALLERS.LOG): Permission denied (error 75)".
 std::string failureReasonLine(const RunError& error);
+// The same without "vantrel: ".
+std::string failureReasonText(const RunError& error);
+// "c:\qx\work\callers.log (qx/work/CALLERS.LOG)"; the DOS path alone without a host path.
+std::string namedFile(std::string_view dosPath, std::string_view hostPath);
 
 // The run's listener: one line on standard error for each failure worth telling.
 class FailureReasonWriter final : public StageListener {

@@ -321,4 +321,34 @@ void PosixFileSystem::closeFile(HostFile file) {
   if (close(file.handle) == -1 && errno != EINTR) failWithErrno();
 }
 
+void PosixFileSystem::checkRemove(const std::string& path) {
+  const PathPlace at = place(path, false);
+  if (faccessat(at.directory, ".", W_OK | X_OK, AT_EACCESS) == -1) failWithErrno();
+  // In a sticky directory only the owner of the entry or of the directory may remove it.
+  struct stat directory {};
+  if (fstatat(at.directory, ".", &directory, 0) == -1) failWithErrno();
+  if ((directory.st_mode & S_ISVTX) == 0 || geteuid() == 0 || geteuid() == directory.st_uid) return;
+  struct stat entry {};
+  if (fstatat(at.directory, at.name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == -1) failWithErrno();
+  if (geteuid() != entry.st_uid) fail(EPERM);
+}
+
+void PosixFileSystem::checkOpenForWriting(const std::string& path) {
+  const PathPlace at = place(path, true);
+  if (faccessat(at.directory, at.name.c_str(), R_OK | W_OK, AT_EACCESS | at.atNoFollow) == -1) {
+    failWithErrno();
+  }
+}
+
+void PosixFileSystem::checkCreate(const std::string& path) {
+  const PathPlace at = place(path, false);
+  if (faccessat(at.directory, ".", W_OK | X_OK, AT_EACCESS) == -1) failWithErrno();
+  // The creation asks for a new file: anything under the name, a dangling link too, refuses it.
+  struct stat entry {};
+  if (fstatat(at.directory, at.name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0) {
+    fail(account_ == RunAccount::Root && S_ISLNK(entry.st_mode) ? HostError::UNFOLLOWED_LINK
+                                                                : EEXIST);
+  }
+}
+
 }  // namespace vantrel

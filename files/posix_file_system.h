@@ -4,6 +4,7 @@
 #include <string>
 
 #include "files/host_file_system.h"
+#include "files/host_permissions.h"
 #include "files/posix_path_walk.h"
 
 namespace vantrel {
@@ -17,7 +18,7 @@ enum class RunAccount { Ordinary, Root };
 // Root when the effective user is root.
 RunAccount currentRunAccount();
 
-class PosixFileSystem final : public HostFileSystem {
+class PosixFileSystem final : public HostFileSystem, public HostPermissions {
  public:
   // `root` is the host directory that stands for the drive's root (the working directory: ".").
   explicit PosixFileSystem(std::string root = ".", RunAccount account = RunAccount::Ordinary);
@@ -34,6 +35,13 @@ class PosixFileSystem final : public HostFileSystem {
   void syncFile(HostFile file) override;
   void syncDirectory(const std::string& dir) override;
   void closeFile(HostFile file) override;
+
+  // Asked of the kernel for this process's effective identity (access(2) with AT_EACCESS) at the
+  // place the call itself would walk to, with the sticky directory's rule on top. Not asked:
+  // immutable and append-only file flags, and security modules.
+  void checkRemove(const std::string& path) override;
+  void checkOpenForWriting(const std::string& path) override;
+  void checkCreate(const std::string& path) override;
 
  private:
   std::string hostPath(const std::string& path) const;

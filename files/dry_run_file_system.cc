@@ -1,0 +1,89 @@
+#include "files/dry_run_file_system.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace vantrel {
+
+DryRunFileSystem::DryRunFileSystem(HostFileSystem& real, HostPermissions& permissions)
+    : real_(real), permissions_(permissions) {}
+
+DryRunEffects DryRunFileSystem::takeEffects() {
+  open_.clear();
+  return std::exchange(effects_, {});
+}
+
+DryRunFile* DryRunFileSystem::recordOf(HostFile file) {
+  for (const auto& [handle, index] : open_) {
+    if (handle == file.handle) return &effects_.files[index];
+  }
+  return nullptr;
+}
+
+std::vector<std::string> DryRunFileSystem::listDirectory(const std::string& dir) {
+  return real_.listDirectory(dir);
+}
+
+HostAttributes DryRunFileSystem::attributes(const std::string& path) {
+  return real_.attributes(path);
+}
+
+void DryRunFileSystem::removeFile(const std::string& path) {
+  permissions_.checkRemove(path);
+  effects_.removed.push_back(path);
+}
+
+HostFile DryRunFileSystem::openFile(const std::string& path, OpenMode mode) {
+  if (mode == OpenMode::ReadWrite) permissions_.checkOpenForWriting(path);
+  const HostFile file = real_.openFile(path, OpenMode::Read);
+  DryRunFile record;
+  record.hostPath = path;
+  record.forWriting = mode == OpenMode::ReadWrite;
+  effects_.files.push_back(std::move(record));
+  open_.emplace_back(file.handle, effects_.files.size() - 1);
+  return file;
+}
+
+HostFile DryRunFileSystem::createFile(const std::string& path) {
+  permissions_.checkCreate(path);
+  const HostFile file{nextCreated_--};
+  DryRunFile record;
+  record.hostPath = path;
+  record.created = true;
+  record.forWriting = true;
+  effects_.files.push_back(std::move(record));
+  open_.emplace_back(file.handle, effects_.files.size() - 1);
+  return file;
+}
+
+std::size_t DryRunFileSystem::readAt(HostFile file, std::uint64_t offset, std::span<char> buffer) {
+  // A file that would be created is empty.
+  if (isCreated(file)) return 0;
+  return real_.readAt(file, offset, buffer);
+}
+
+void DryRunFileSystem::writeAt(HostFile file, std::uint64_t offset, std::span<const char> bytes) {
+  DryRunFile* record = recordOf(file);
+  if (record == nullptr) return;
+  if (!record->firstWrite) record->firstWrite = offset;
+  record->bytesWritten += bytes.size();
+}
+
+std::uint64_t DryRunFileSystem::fileSize(HostFile file) {
+  const std::uint64_t size = isCreated(file) ? 0 : real_.fileSize(file);
+  if (DryRunFile* record = recordOf(file)) record->size = size;
+  return size;
+}
+
+void DryRunFileSystem::startWriteback(HostFile, std::uint64_t, std::uint64_t) {}
+
+void DryRunFileSystem::syncFile(HostFile) {}
+
+void DryRunFileSystem::syncDirectory(const std::string&) {}
+
+void DryRunFileSystem::closeFile(HostFile file) {
+  std::erase_if(open_, [&](const auto& entry) { return entry.first == file.handle; });
+  if (!isCreated(file)) real_.closeFile(file);
+}
+
+}  // namespace vantrel

@@ -64,7 +64,7 @@ std::string dryRunHeading() {
 }
 
 int dryRunMain() {
-  PosixFileSystem disk(".");
+  PosixFileSystem disk(".", currentRunAccount());
   std::string text = dryRunHeading() + "\n";
   try {
     for (const std::string& line : dryRun(disk, disk)) text += line + "\n";

@@ -1,6 +1,8 @@
-// Item splitting in memory: the reader alone over a flat byte source (offering it all of its
-// bytes at once, or only byte by byte), and the input channel (block buffer and reader) over a
-// file held in memory, on a realistic caller list and on the inputs hardest for the reader.
+// Item splitting in memory: the item reader alone (the item rules, byte after byte) over a flat
+// byte source, which shows it all of its bytes at once, so that runs of kept bytes are taken in
+// one go, or hands them out one at a time; and the input channel (block buffer, whole items and
+// reader) over a file held in memory. On a realistic caller list and on the inputs hardest for
+// the reader.
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
@@ -9,7 +11,7 @@
 
 #include "doubles/memory_file_system.h"
 #include "files/dos_drive.h"
-#include "files/item_reader.h"
+#include "files/item_rules.h"
 #include "files/text_files.h"
 #include "support/caller_list.h"
 
@@ -70,8 +72,9 @@ void BM_ItemReader(benchmark::State& state, Input kind, bool shown) {
   for (auto _ : state) {
     StringSource source(bytes, shown);
     ItemReader reader(MAX_TEXT_BYTES);
+    std::string item;
     while (!source.atEnd()) {
-      std::string item = reader.read(source);
+      reader.read(source, item);
       benchmark::DoNotOptimize(item.data());
       ++items;
     }
@@ -116,10 +119,10 @@ void BM_ChannelItems(benchmark::State& state, Input kind, bool writeLines) {
       benchmark::Counter(static_cast<double>(items), benchmark::Counter::kIsRate);
 }
 
-BENCHMARK_CAPTURE(BM_ItemReader, Realistic, Input::Realistic, true);
-BENCHMARK_CAPTURE(BM_ItemReader, AllCommas, Input::AllCommas, true);
-BENCHMARK_CAPTURE(BM_ItemReader, LongQuoted, Input::LongQuoted, true);
-BENCHMARK_CAPTURE(BM_ItemReader, LoneLineFeeds, Input::LoneLineFeeds, true);
+BENCHMARK_CAPTURE(BM_ItemReader, Shown_Realistic, Input::Realistic, true);
+BENCHMARK_CAPTURE(BM_ItemReader, Shown_AllCommas, Input::AllCommas, true);
+BENCHMARK_CAPTURE(BM_ItemReader, Shown_LongQuoted, Input::LongQuoted, true);
+BENCHMARK_CAPTURE(BM_ItemReader, Shown_LoneLineFeeds, Input::LoneLineFeeds, true);
 BENCHMARK_CAPTURE(BM_ItemReader, ByteByByte_Realistic, Input::Realistic, false);
 BENCHMARK_CAPTURE(BM_ItemReader, ByteByByte_AllCommas, Input::AllCommas, false);
 BENCHMARK_CAPTURE(BM_ItemReader, ByteByByte_LongQuoted, Input::LongQuoted, false);

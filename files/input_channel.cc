@@ -88,7 +88,7 @@ void InputChannel::readItemAcrossBlocks(ItemText& item, bool cutShort) {
     if (whole.taken != 0) return take(whole, item);
   }
   // What is left is read byte by byte.
-  reader_.readByBytes(*this, item.own_);
+  reader_.read(*this, item.own_);
   item.text_ = item.own_;
 }
 

@@ -1,4 +1,5 @@
-// An input channel: a text file read block by block through its buffer and cut into items.
+// An input channel: a text file read block by block through its buffer and cut into items as
+// the item rules (item_rules.h) say.
 #pragma once
 
 #include <array>
@@ -10,7 +11,7 @@
 
 #include "files/channel_file.h"
 #include "files/dos_drive.h"
-#include "files/item_reader.h"
+#include "files/item_rules.h"
 #include "files/item_text.h"
 #include "files/whole_item.h"
 

@@ -7,11 +7,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "doubles/memory_file_system.h"
 #include "files/files.h"
-#include "files/item_reader.h"
+#include "files/item_rules.h"
 #include "support/read_item.h"
 
 namespace {
@@ -65,6 +66,8 @@ class ByteByByte final : public vantrel::ByteSource {
     return static_cast<unsigned char>(bytes_[position_++]);
   }
   void pushBack() override { --position_; }
+  std::string_view buffered() override { return {}; }
+  void consume(std::size_t) override {}
   bool atEnd() const { return position_ >= bytes_.size(); }
 
  private:
@@ -79,7 +82,9 @@ std::vector<std::string> itemsByBytes(const std::string& bytes) {
   std::vector<std::string> items;
   while (!source.atEnd()) {
     try {
-      items.push_back(reader.read(source));
+      std::string item;
+      reader.read(source, item);
+      items.push_back(item);
     } catch (const RunError&) {
       break;
     }

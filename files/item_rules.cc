@@ -1,28 +1,16 @@
-#include "files/item_reader.h"
+#include "files/item_rules.h"
 
 #include <algorithm>
 #include <string_view>
 
 #include "common/run_error.h"
-#include "files/whole_item.h"
+#include "files/item_bytes.h"
 
 namespace vantrel {
 
 using namespace item_bytes;
 
 void ItemReader::read(ByteSource& source, std::string& item) {
-  if (phase_ == Phase::Start) {
-    // Most items lie whole in the source's buffer: they are cut out in one go.
-    const std::size_t taken = takeWholeItem(source.buffered(), maxValue_, item);
-    if (taken != 0) {
-      source.consume(taken);
-      return;
-    }
-  }
-  readByBytes(source, item);
-}
-
-void ItemReader::readByBytes(ByteSource& source, std::string& item) {
   for (;;) {
     const int byte = source.fetch();
     switch (phase_) {
@@ -49,7 +37,7 @@ void ItemReader::readByBytes(ByteSource& source, std::string& item) {
             handOver(item);
             return;
           }
-          if (valueMode_ == Value::Plain && waitingSpaces_ == 0) keepRun(source, PLAIN_RUN.kept);
+          if (valueMode_ == Value::Plain && waitingSpaces_ == 0) keepPlainRun(source);
         }
         break;
       case Phase::LineFeeds:
@@ -130,11 +118,11 @@ bool ItemReader::keepAfterSpaces(char byte) {
   return true;
 }
 
-void ItemReader::keepRun(ByteSource& source, const bool (&kept)[256]) {
+void ItemReader::keepPlainRun(ByteSource& source) {
   const std::string_view bytes = source.buffered();
   const std::size_t limit = std::min(bytes.size(), maxValue_ - value_.size());
   std::size_t run = 0;
-  while (run < limit && kept[static_cast<unsigned char>(bytes[run])]) ++run;
+  while (run < limit && isKept(PLAIN_VALUE, bytes[run])) ++run;
   if (run == 0) return;
   value_.append(bytes.data(), run);
   source.consume(run);
@@ -143,7 +131,6 @@ void ItemReader::keepRun(ByteSource& source, const bool (&kept)[256]) {
 void ItemReader::keepQuotedRun(ByteSource& source) {
   const std::string_view bytes = source.buffered();
   const std::size_t limit = std::min(bytes.size(), maxValue_ - value_.size());
-  // The run stops where a quick run over a quoted item stops: at a quote or a 0.
   const std::size_t run = runEnd<true>(bytes.data(), 0, limit);
   if (run == 0) return;
   value_.append(bytes.data(), run);

@@ -1,14 +1,21 @@
-// Writes a realistic caller list of whole lines, at most BYTES bytes, to FILE.
-// Usage: make_callers BYTES FILE [SEED]
+// Writes a caller list of whole lines, at most BYTES bytes, to FILE: the realistic shape, or with
+// --padded records whose fields are blank-padded to fixed widths.
+// Usage: make_callers [--padded] BYTES FILE [SEED]
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "support/caller_list.h"
 
 int main(int argc, char** argv) {
+  const bool padded = argc > 1 && std::strcmp(argv[1], "--padded") == 0;
+  if (padded) {
+    --argc;
+    ++argv;
+  }
   if (argc < 3 || argc > 4) {
-    std::fprintf(stderr, "usage: make_callers BYTES FILE [SEED]\n");
+    std::fprintf(stderr, "usage: make_callers [--padded] BYTES FILE [SEED]\n");
     return 2;
   }
   const unsigned long long bytes = std::strtoull(argv[1], nullptr, 10);
@@ -26,7 +33,11 @@ int main(int argc, char** argv) {
     chunk.clear();
     while (chunk.size() < (1u << 20)) {
       line.clear();
-      generator.appendLine(line);
+      if (padded) {
+        generator.appendPaddedLine(line);
+      } else {
+        generator.appendLine(line);
+      }
       if (written + chunk.size() + line.size() > bytes) {
         full = true;
         break;

@@ -21,17 +21,6 @@ class CallerListGenerator {
   // Appends one caller line, ended by CR LF, and, when `items` is given, the items the merge
   // copies out of it.
   void appendLine(std::string& out, std::vector<std::string>* items = nullptr) {
-    static constexpr const char* FIRST[] = {"Grace",  "Linus",   "Ada",    "Dennis",  "Margaret",
-                                            "Ken",    "Barbara", "Alan",   "Frances", "Niklaus",
-                                            "Edsger", "Radia",   "Donald", "Hedy",    "Bjarne"};
-    static constexpr const char* LAST[] = {
-        "Hopper", "Torvalds", "Lovelace", "Ritchie", "Hamilton", "Thompson", "Liskov",    "Turing",
-        "Allen",  "Wirth",    "Dijkstra", "Perlman", "Knuth",    "Lamarr",   "Stroustrup"};
-    static constexpr const char* CITY[] = {"Arlington, VA", "Helsinki, FI", "London, UK",
-                                           "Berkeley, CA",  "Boston, MA",   "Murray Hill, NJ",
-                                           "Zurich, CH",    "Austin, TX",   "Eindhoven, NL",
-                                           "Palo Alto, CA", "Vienna, AT",   "Aarhus, DK"};
-    static constexpr unsigned BAUD[] = {300, 1200, 2400, 9600, 14400, 28800, 33600};
     const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(next() % n); };
     std::vector<std::string> line;
     const auto field = [&](std::string value) { line.push_back(std::move(value)); };
@@ -80,6 +69,29 @@ class CallerListGenerator {
     if (items != nullptr) items->insert(items->end(), line.begin(), line.end());
   }
 
+  // Appends one line of the same fields at fixed widths, as a board writing fixed-width records
+  // does: the name and the quoted city blank-padded on the right, the speed and the count on the
+  // left; the item rules trim the blanks. `items` as for appendLine.
+  void appendPaddedLine(std::string& out, std::vector<std::string>* items = nullptr) {
+    const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(next() % n); };
+    const auto padded = [](const std::string& text, std::size_t width) {
+      return text.size() < width ? text + std::string(width - text.size(), ' ') : text;
+    };
+    const auto aligned = [](const std::string& text, std::size_t width) {
+      return text.size() < width ? std::string(width - text.size(), ' ') + text : text;
+    };
+    const std::string name =
+        std::string(FIRST[pick(std::size(FIRST))]) + " " + LAST[pick(std::size(LAST))];
+    const std::string city = CITY[pick(std::size(CITY))];
+    const std::string date = number(1 + pick(12), 2) + '-' + number(1 + pick(28), 2) + "-2026";
+    const std::string time = number(pick(24), 2) + ':' + number(pick(60), 2);
+    const std::string baud = number(BAUD[pick(std::size(BAUD))], 1);
+    const std::string count = number(1 + pick(250), 1);
+    out += padded(name, 20) + ',' + padded('"' + city + '"', 18) + ',' + date + ',' + time + ',' +
+           aligned(baud, 5) + ',' + aligned(count, 3) + "\r\n";
+    if (items != nullptr) items->insert(items->end(), {name, city, date, time, baud, count});
+  }
+
   // Whole lines up to `bytes` bytes in all (the last line that does not fit is left out).
   std::string lines(std::size_t bytes) {
     std::string text;
@@ -94,6 +106,18 @@ class CallerListGenerator {
   }
 
  private:
+  static constexpr const char* FIRST[] = {"Grace",  "Linus",   "Ada",    "Dennis",  "Margaret",
+                                          "Ken",    "Barbara", "Alan",   "Frances", "Niklaus",
+                                          "Edsger", "Radia",   "Donald", "Hedy",    "Bjarne"};
+  static constexpr const char* LAST[] = {
+      "Hopper", "Torvalds", "Lovelace", "Ritchie", "Hamilton", "Thompson", "Liskov",    "Turing",
+      "Allen",  "Wirth",    "Dijkstra", "Perlman", "Knuth",    "Lamarr",   "Stroustrup"};
+  static constexpr const char* CITY[] = {"Arlington, VA", "Helsinki, FI", "London, UK",
+                                         "Berkeley, CA",  "Boston, MA",   "Murray Hill, NJ",
+                                         "Zurich, CH",    "Austin, TX",   "Eindhoven, NL",
+                                         "Palo Alto, CA", "Vienna, AT",   "Aarhus, DK"};
+  static constexpr unsigned BAUD[] = {300, 1200, 2400, 9600, 14400, 28800, 33600};
+
   std::uint64_t next() {
     // splitmix64
     std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/epoll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <climits>
 #include <string>
+#include <utility>
 
 #include "console/ansi_screen.h"
 
@@ -20,8 +22,8 @@ namespace vantrel {
 namespace {
 
 constexpr std::int64_t NANOSECONDS_PER_SECOND = 1'000'000'000;
-// While keys typed before a pause are still queued, poll(2) reports the terminal readable at
-// once; the wait then looks at the queue this often instead.
+// Without the edge-triggered watch, a terminal with keys still queued reads as ready at once, so
+// a new key can only be told by looking at the queue again; it is looked at this often.
 constexpr std::int64_t QUEUED_INPUT_CHECK_NS = 10'000'000;
 
 // What the signal handlers need to give the terminal back; set once the mode is changed.
@@ -163,25 +165,77 @@ std::size_t PosixKeyboard::pending() {
   return static_cast<std::size_t>(count);
 }
 
+PosixKeyboard::~PosixKeyboard() {
+  if (epoll_ >= 0) close(epoll_);
+}
+
+PosixKeyboard::PosixKeyboard(PosixKeyboard&& other) noexcept
+    : fd_(other.fd_),
+      clock_(other.clock_),
+      epoll_(std::exchange(other.epoll_, -1)),
+      watchFailed_(other.watchFailed_),
+      hungUp_(other.hungUp_) {}
+
+PosixKeyboard& PosixKeyboard::operator=(PosixKeyboard&& other) noexcept {
+  if (this != &other) {
+    if (epoll_ >= 0) close(epoll_);
+    fd_ = other.fd_;
+    clock_ = other.clock_;
+    epoll_ = std::exchange(other.epoll_, -1);
+    watchFailed_ = other.watchFailed_;
+    hungUp_ = other.hungUp_;
+  }
+  return *this;
+}
+
+bool PosixKeyboard::watch() {
+  if (epoll_ >= 0) return true;
+  if (watchFailed_) return false;
+  epoll_ = epoll_create1(EPOLL_CLOEXEC);
+  // Edge-triggered: each arrival of input wakes the wait once, however many keys are queued
+  // already, where a level-triggered watch would report the queued ones again and again.
+  epoll_event event{};
+  event.events = EPOLLIN | EPOLLET;
+  if (epoll_ < 0 || epoll_ctl(epoll_, EPOLL_CTL_ADD, fd_, &event) != 0) {
+    if (epoll_ >= 0) close(epoll_);
+    epoll_ = -1;
+    watchFailed_ = true;
+    return false;
+  }
+  return true;
+}
+
 bool PosixKeyboard::waitForKey(std::size_t baseline, std::int64_t deadline) {
+  // Watched before the queue is counted: a key that arrives after the count still wakes the
+  // wait. A wake for input that was already counted only leads to one more count.
+  const bool watching = watch();
   for (;;) {
     if (pending() > baseline) return true;
-    const std::int64_t now = clock_->now();
-    if (deadline >= 0 && now >= deadline) return false;
-    if (baseline > 0) {
-      // The queue is not empty, so poll(2) cannot tell a new key: look again shortly.
-      const std::int64_t next = now + QUEUED_INPUT_CHECK_NS;
-      clock_->sleepUntil(deadline >= 0 && deadline < next ? deadline : next);
-      continue;
-    }
-    pollfd watch{fd_, POLLIN, 0};
-    const int ready = poll(&watch, 1, pollTimeout(deadline, now));
-    if (ready < 0 && errno != EINTR) return false;
-    if (ready > 0 && (watch.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+    if (hungUp_) {
       // The terminal has gone: no key can come any more. The countdown still runs out.
       if (deadline >= 0) clock_->sleepUntil(deadline);
       return false;
     }
+    const std::int64_t now = clock_->now();
+    if (deadline >= 0 && now >= deadline) return false;
+    unsigned events = 0;
+    int ready = 0;
+    if (watching) {
+      epoll_event event{};
+      ready = epoll_wait(epoll_, &event, 1, pollTimeout(deadline, now));
+      events = ready > 0 ? event.events : 0;
+    } else if (baseline > 0) {
+      const std::int64_t next = now + QUEUED_INPUT_CHECK_NS;
+      clock_->sleepUntil(deadline >= 0 && deadline < next ? deadline : next);
+      continue;
+    } else {
+      pollfd one{fd_, POLLIN, 0};
+      ready = poll(&one, 1, pollTimeout(deadline, now));
+      if (ready > 0 && (one.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) events = EPOLLHUP;
+    }
+    if (ready < 0 && errno != EINTR) return false;
+    // Told once by the edge-triggered watch, so kept: the terminal does not come back.
+    if ((events & (EPOLLHUP | EPOLLERR)) != 0) hungUp_ = true;
   }
 }
 

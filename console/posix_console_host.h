@@ -33,18 +33,29 @@ class PosixClock final : public Clock {
   void sleepUntil(std::int64_t deadline) override;
 };
 
-// The terminal's input queue, watched with FIONREAD and poll(2), never read by the watch.
+// The terminal's input queue, counted with FIONREAD and watched by an edge-triggered epoll that
+// wakes on every byte that arrives, never read by the watch.
 class PosixKeyboard final : public Keyboard {
  public:
   PosixKeyboard(int fd, Clock& clock) : fd_(fd), clock_(&clock) {}
+  ~PosixKeyboard() override;
+  PosixKeyboard(PosixKeyboard&& other) noexcept;
+  PosixKeyboard& operator=(PosixKeyboard&& other) noexcept;
   std::size_t pending() override;
   bool waitForKey(std::size_t baseline, std::int64_t deadline) override;
   void discardPending() override;
   void readKey() override;
 
  private:
+  // Sets up the watch on the first wait; false when the host cannot give one.
+  bool watch();
+
   int fd_;
   Clock* clock_;
+  int epoll_ = -1;
+  bool watchFailed_ = false;
+  // The terminal has hung up: no key can come any more.
+  bool hungUp_ = false;
 };
 
 class PosixStandardOutput final : public StandardOutput {

@@ -34,6 +34,11 @@ class PseudoTerminal {
     if (master_ >= 0) close(master_);
   }
   bool ok() const { return slave_ >= 0; }
+  // Closes the master side: the terminal hangs up.
+  void hangUp() {
+    close(master_);
+    master_ = -1;
+  }
   int terminal() const { return slave_; }
   // Types `keys` and returns once they are in the terminal's input queue: the pseudo-terminal
   // hands them on asynchronously.
@@ -99,6 +104,47 @@ TEST(PosixKeyboardTest, AWaitEndsOnNewInputOnlyWithOrWithoutKeysTypedAhead) {
     typist.join();
     EXPECT_EQ(keyboard.pending(), baseline + 1);
   }
+}
+
+TEST(PosixKeyboardTest, EachOfSeveralWaitsEndsOnItsOwnKeyWhileEarlierKeysStayQueued) {
+  // As in a run: every pause ends on a key, which stays queued for the shell, so each later
+  // pause starts with more keys queued than the one before.
+  PseudoTerminal pty;
+  ASSERT_TRUE(pty.ok());
+  PosixClock clock;
+  PosixKeyboard keyboard(pty.terminal(), clock);
+  for (std::size_t wait = 0; wait < 4; ++wait) {
+    SCOPED_TRACE("wait " + std::to_string(wait + 1));
+    const std::size_t baseline = keyboard.pending();
+    ASSERT_EQ(baseline, 2 * wait);
+    std::thread typist([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      pty.type("k");
+    });
+    EXPECT_TRUE(keyboard.waitForKey(baseline, clock.now() + 5000 * MS));
+    typist.join();
+    // A key typed between two waits is counted before the next one begins: it ends nothing.
+    pty.type("j");
+    const std::int64_t start = clock.now();
+    EXPECT_FALSE(keyboard.waitForKey(keyboard.pending(), start + 60 * MS));
+    EXPECT_GE(clock.now(), start + 60 * MS);
+  }
+}
+
+TEST(PosixKeyboardTest, AfterTheTerminalHangsUpEveryWaitEndsWithoutAKey) {
+  PseudoTerminal pty;
+  ASSERT_TRUE(pty.ok());
+  PosixClock clock;
+  PosixKeyboard keyboard(pty.terminal(), clock);
+  pty.type("x");
+  EXPECT_FALSE(keyboard.waitForKey(keyboard.pending(), clock.now() + 20 * MS));
+  pty.hangUp();
+  // A wait with a deadline runs to it; one without gives up at once instead of waiting forever.
+  const std::int64_t start = clock.now();
+  EXPECT_FALSE(keyboard.waitForKey(keyboard.pending(), start + 50 * MS));
+  EXPECT_GE(clock.now(), start + 50 * MS);
+  EXPECT_FALSE(keyboard.waitForKey(keyboard.pending(), -1));
+  EXPECT_FALSE(keyboard.waitForKey(keyboard.pending(), -1));
 }
 
 }  // namespace

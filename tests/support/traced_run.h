@@ -1,7 +1,7 @@
 // The built vantrel run by strace in a terminal and held in its first pause: strace stops it
-// (SIGSTOP) as it begins to wait for a key there, so that a test types its key while that pause
-// is certainly on, however slow the machine, and then lets it go. strace's record of the run's
-// waits and writes then tells how the held pause ended.
+// (SIGSTOP) as it begins to wait for a key there (its first wait for input), so that a test types
+// its key while that pause is certainly on, however slow the machine, and then lets it go. strace's
+// record of the run's waits and writes then tells how the held pause ended.
 #pragma once
 
 #include <fcntl.h>
@@ -42,9 +42,10 @@ class HeldRun {
   // program cannot be checked for leaks; a build with the check leaves it out there.)
   std::string command() const {
     return "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 strace -q -o " +
-           shellQuote(trace_.string()) +
-           " -e trace=write,poll,ppoll,select,pselect6,clock_nanosleep,nanosleep,restart_syscall"
-           " -e inject=poll:signal=SIGSTOP:when=1 sh -c " +
+           shellQuote(trace_.string()) + " -e trace=write," + WAITS +
+           ",ppoll,select,pselect6,clock_nanosleep,nanosleep,"
+           "restart_syscall -e inject=" +
+           WAITS + ":signal=SIGSTOP:when=1 sh -c " +
            shellQuote("echo $$ > " + shellQuote(pidFile_.string()) + "; exec " +
                       shellQuote(VANTREL_BINARY));
   }
@@ -92,12 +93,17 @@ class HeldRun {
     return calls;
   }
 
-  // True when the key ended the held pause at once: the wait that was held came back with input,
-  // and the run's next call was a write (the next report), not another wait.
+  // True when the key ended the held pause at once: the run's next call was a write (the next
+  // report), not another wait. The wait that was held comes back with the key when it is resumed
+  // after the stop (poll(2)), or came back interrupted before the stop (an epoll wait), and the
+  // key was then counted at once.
   bool heldPauseEndedOnTheKey() const {
     const std::vector<std::string> calls = callsAfterRelease();
-    return calls.size() >= 2 && calls[0].find(") = 1") != std::string::npos &&
-           calls[1].rfind("write(", 0) == 0;
+    const std::size_t next = !calls.empty() && calls[0].rfind("write(", 0) != 0 &&
+                                     calls[0].find(") = 1") != std::string::npos
+                                 ? 1
+                                 : 0;
+    return calls.size() > next && calls[next].rfind("write(", 0) == 0;
   }
 
   std::string trace() const {
@@ -107,6 +113,8 @@ class HeldRun {
 
  private:
   inline static const std::string STOPPED = "--- stopped by SIGSTOP ---";
+  // The calls a pause waits for a key in: its watch of the terminal, or poll(2) without one.
+  inline static const std::string WAITS = "epoll_wait,epoll_pwait,poll";
 
   pid_t pid() const {
     pid_t run = 0;

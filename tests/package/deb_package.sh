@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Builds the Debian package, unpacks it into a scratch root and runs the installed vantrel
-# headless on a copy of the demo drive: the stale files go, the caller list is merged into the
-# log, and the exit status is 0.
-# Usage (in the build directory): deb_package.sh CPACK DEMO_DRIVE.
+# Builds the Debian package, checks it with lintian (when installed: no error, no warning),
+# unpacks it into a scratch root and runs the installed vantrel headless on a copy of the demo
+# drive: the stale files go, the caller list is merged into the log, and the exit status is 0.
+# Usage (in the build directory): deb_package.sh CPACK SOURCE_DIR.
 # Exit status 77 (skipped) when cpack, dpkg-deb, dpkg or setsid is missing.
 set -euo pipefail
 cpack="$1"
-demo_drive="$2"
+source_dir="$2"
+demo_drive="$source_dir/demo/drive"
 for tool in "$cpack" dpkg-deb dpkg setsid; do
   if ! command -v "$tool" >/dev/null; then
     echo "$tool not installed: skipped"
@@ -39,10 +40,42 @@ case "$(field Depends)" in
   *) fail "Depends does not name libc6: $(field Depends)" ;;
 esac
 
+if command -v lintian >/dev/null; then
+  # Tags of the levels error and warning fail; pedantic and informational ones are shown only.
+  lintian --fail-on error,warning --pedantic --info "$deb" >"$scratch/lintian" 2>&1 ||
+    { cat "$scratch/lintian"; fail "lintian reports an error or a warning"; }
+  if grep -q '^[EW]: ' "$scratch/lintian"; then
+    cat "$scratch/lintian"
+    fail "lintian reports an error or a warning"
+  fi
+else
+  echo "lintian not installed: the lintian step is skipped"
+fi
+
 root="$scratch/root"
 dpkg -x "$deb" "$root"
 [ -x "$root/usr/bin/vantrel" ] || fail "usr/bin/vantrel is not in the package"
-[ -f "$root/usr/share/man/man1/vantrel.1" ] || fail "the manual page is not in the package"
+version="$(field Version)"
+[ "$("$root/usr/bin/vantrel" --version)" = "vantrel $version" ] ||
+  fail "vantrel --version does not say $version: $("$root/usr/bin/vantrel" --version)"
+
+doc="$root/usr/share/doc/vantrel"
+man="$root/usr/share/man/man1/vantrel.1.gz"
+[ -f "$man" ] || fail "the compressed manual page is not in the package"
+gzip -dc "$man" | cmp - "$source_dir/man/vantrel.1" || fail "the manual page is not man/vantrel.1"
+[ -f "$doc/copyright" ] || fail "no copyright file"
+head -n 1 "$doc/copyright" |
+  grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+  fail "the copyright file is not machine-readable"
+# The licence text in it, the paragraph of its own after the files', is LICENSE's from its first
+# sentence on.
+awk 'text { print } /^License: Expat$/ { if (++seen == 2) text = 1 }' "$doc/copyright" |
+  sed 's/^ //; s/^\.$//' >"$scratch/licence"
+sed -n '/^Permission is hereby granted/,$p' "$source_dir/LICENSE" | cmp - "$scratch/licence" ||
+  fail "the copyright file does not hold LICENSE"
+[ -f "$doc/changelog.gz" ] || fail "no changelog"
+gzip -dc "$doc/changelog.gz" | head -n 1 | grep -q "^vantrel ($version) " ||
+  fail "the changelog does not begin with version $version"
 
 drive="$scratch/drive"
 cp -r "$demo_drive" "$drive"

@@ -83,8 +83,8 @@ TEST(CallerLogMergeTest, CopiesItemsAsLinesThenTheTrailer) {
       {"list and log missing: log created empty", std::nullopt, std::nullopt, "", false},
       {"spaces around commas", "  ALPHA , BETA ,GAMMA  \r\n", "",
        "ALPHA\r\nBETA\r\nGAMMA\r\n" + TRAILER, true},
-      {"a caller's record", "\"Grace Hopper\",\"Arlington, VA\",12-22-2026,22:40,9600,1\r\n", "",
-       "Grace Hopper\r\nArlington, VA\r\n12-22-2026\r\n22:40\r\n9600\r\n1\r\n" + TRAILER, true},
+      {"a caller's record", "\"Orlen Quilby\",\"Arlington, VA\",12-22-2026,22:40,9600,1\r\n", "",
+       "Orlen Quilby\r\nArlington, VA\r\n12-22-2026\r\n22:40\r\n9600\r\n1\r\n" + TRAILER, true},
       {"quoted text with commas", "\"Smith, John, Jr.\"\r\n", "", "Smith, John, Jr.\r\n" + TRAILER,
        true},
       {"line ending in a comma", "ALPHA,\r\nBETA\r\n", "", "ALPHA\r\n\r\nBETA\r\n" + TRAILER, true},
@@ -131,12 +131,12 @@ TEST(CallerLogMergeTest, TwoRunsWithFreshListsAddTwoBlocks) {
   Board board;
   // The board's own lower-case names are found and kept.
   board.dir.write("qx/work/callers.log", "OLD\r\n");
-  board.dir.write("qx/callers.tmp", "\"Ada Lovelace\",London\r\n");
+  board.dir.write("qx/callers.tmp", "\"Ysa Marrowby\",London\r\n");
   EXPECT_EQ(board.run(), MERGED);
-  board.dir.write("qx/callers.tmp", "Alan Turing,Wilmslow\r\n");
+  board.dir.write("qx/callers.tmp", "Tobi Yarvik,Wilmslow\r\n");
   EXPECT_EQ(board.run(), MERGED);
-  EXPECT_EQ(board.dir.read("qx/work/callers.log"), "OLD\r\nAda Lovelace\r\nLondon\r\n" + TRAILER +
-                                                       "Alan Turing\r\nWilmslow\r\n" + TRAILER);
+  EXPECT_EQ(board.dir.read("qx/work/callers.log"), "OLD\r\nYsa Marrowby\r\nLondon\r\n" + TRAILER +
+                                                       "Tobi Yarvik\r\nWilmslow\r\n" + TRAILER);
   EXPECT_FALSE(board.dir.exists("qx/callers.tmp"));
   EXPECT_FALSE(board.dir.exists(LOG));
 }

@@ -24,11 +24,11 @@ using test::BLACK, test::DARK_GREY, test::GREEN, test::RED, test::expectRows;
 const std::string TRAILER = std::string(34, '*') + "\r\nCallers.tmp found, appended above\r\n" +
                             std::string(34, '*') + "\r\n" + std::string(60, '_') + "\r\n";
 const std::string CALLERS =
-    "\"Grace Hopper\",\"Arlington, VA\",12-22-2026,22:40,9600,1\r\n"
-    "\"Linus Torvalds\",\"Helsinki, FI\",12-22-2026,23:15,28800,4\r\n";
+    "\"Orlen Quilby\",\"Arlington, VA\",12-22-2026,22:40,9600,1\r\n"
+    "\"Tamsy Tessdale\",\"Helsinki, FI\",12-22-2026,23:15,28800,4\r\n";
 const std::string CALLERS_AS_LINES =
-    "Grace Hopper\r\nArlington, VA\r\n12-22-2026\r\n22:40\r\n9600\r\n1\r\n"
-    "Linus Torvalds\r\nHelsinki, FI\r\n12-22-2026\r\n23:15\r\n28800\r\n4\r\n";
+    "Orlen Quilby\r\nArlington, VA\r\n12-22-2026\r\n22:40\r\n9600\r\n1\r\n"
+    "Tamsy Tessdale\r\nHelsinki, FI\r\n12-22-2026\r\n23:15\r\n28800\r\n4\r\n";
 
 TEST(CallerLogMergeRunTest, MergedListIsReportedInRedOnRowSeven) {
   TempDir dir;

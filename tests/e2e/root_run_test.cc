@@ -28,9 +28,9 @@ using test::TempDir;
 
 constexpr uid_t BOARD_UID = 65534;
 constexpr gid_t BOARD_GID = 65533;
-constexpr const char* CALLER = "\"Grace Hopper\",\"Arlington, VA\"\r\n";
+constexpr const char* CALLER = "\"Orlen Quilby\",\"Arlington, VA\"\r\n";
 constexpr const char* CALLER_BLOCK =
-    "Grace Hopper\r\nArlington, VA\r\n**********************************\r\n"
+    "Orlen Quilby\r\nArlington, VA\r\n**********************************\r\n"
     "Callers.tmp found, appended above\r\n**********************************\r\n"
     "____________________________________________________________\r\n";
 

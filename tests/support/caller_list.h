@@ -106,12 +106,12 @@ class CallerListGenerator {
   }
 
  private:
-  static constexpr const char* FIRST[] = {"Grace",  "Linus",   "Ada",    "Dennis",  "Margaret",
-                                          "Ken",    "Barbara", "Alan",   "Frances", "Niklaus",
-                                          "Edsger", "Radia",   "Donald", "Hedy",    "Bjarne"};
+  static constexpr const char* FIRST[] = {"Orlen",  "Tamsy",   "Ysa",    "Corvin",  "Ilsabeth",
+                                          "Bex",    "Maelisa", "Tobi",   "Elowena", "Ferrant",
+                                          "Garrow", "Saffi",   "Brisco", "Wynn",    "Osgood"};
   static constexpr const char* LAST[] = {
-      "Hopper", "Torvalds", "Lovelace", "Ritchie", "Hamilton", "Thompson", "Liskov",    "Turing",
-      "Allen",  "Wirth",    "Dijkstra", "Perlman", "Knuth",    "Lamarr",   "Stroustrup"};
+      "Quilby", "Tessdale", "Marrowby", "Oakholm", "Brackwin", "Pellinor", "Drumly",    "Yarvik",
+      "Corse",  "Vosse",    "Castmere", "Ludwell", "Harke",    "Fennow",   "Kestrelsby"};
   static constexpr const char* CITY[] = {"Arlington, VA", "Helsinki, FI", "London, UK",
                                          "Berkeley, CA",  "Boston, MA",   "Murray Hill, NJ",
                                          "Zurich, CH",    "Austin, TX",   "Eindhoven, NL",
@@ -169,7 +169,7 @@ inline std::string longQuotedItems(std::size_t bytes, std::size_t itemBytes) {
 // Short lines ended by LF alone: the lines join into long items, cut into pieces of the longest
 // text.
 inline std::string loneLineFeeds(std::size_t bytes) {
-  static constexpr std::string_view LINE = "Grace Hopper 12-22-2026 22:40 9600\n";
+  static constexpr std::string_view LINE = "Orlen Quilby 12-22-2026 22:40 9600\n";
   std::string text;
   while (text.size() + LINE.size() <= bytes) text += LINE;
   return text;

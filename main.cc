@@ -6,11 +6,13 @@
 
 #include <csignal>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "cleanup/cleanup.h"
 #include "cleanup/command_line.h"
 #include "cleanup/dry_run.h"
+#include "common/memory_reserve.h"
 #include "common/standard_descriptors.h"
 #include "console/posix_console_host.h"
 #include "files/drive_lock.h"
@@ -18,28 +20,36 @@
 namespace vantrel {
 namespace {
 
-void run() {
+// `memoryKept`: whether the reserve for the end of a run without memory could be set aside.
+void run(bool memoryKept) {
   // The working directory stands for the drive; another run on it is waited for.
   const DriveLock lock(".");
 
   PosixConsoleHost host;
   ConsoleDevices devices = host.devices();
-  TextConsole console(devices, host.startCursor());
   PosixFileSystem disk(".", currentRunAccount());
   DosDrive drive(disk);
   TextFiles files(drive);
   PosixStandardError standardError(STDERR_FILENO, host.displayFd());
   FailureReasonWriter reasons(standardError);
+  // Made under the run's failure handling: a terminal of many cells may leave no memory for it.
+  std::optional<TextConsole> console;
 
   auto untrapped = [&](const RunError& error) {
     // The cursor comes back first, so the failure text shows where the report ended.
-    console.finish();
+    if (console) console->finish();
     endAfterUntrappedFailure(error, {*devices.output, files, devices.keyboard,
                                      host.inputIsConsole() && devices.output->isConsole()});
   };
+  if (!memoryKept) {
+    untrapped(RunError(err::OUT_OF_MEMORY));
+    host.restore();
+    return;
+  }
   try {
-    CleanupRun(console, drive, files, reasons).run();
-    console.finish();
+    console.emplace(devices, host.startCursor());
+    CleanupRun(*console, drive, files, reasons).run();
+    console->finish();
   } catch (const RunError& error) {
     untrapped(error);
   } catch (const std::bad_alloc&) {
@@ -89,6 +99,8 @@ int main(int argc, char* argv[]) {
   using namespace vantrel;
   // Before anything is opened: no file of the drive may become standard input, output or error.
   openClosedStandardDescriptors();
+  // The end of a run that finds no memory must not need any.
+  const bool memoryKept = keepMemoryForFailures();
   // A closed pipe on standard output loses the text; it must not end the run.
   std::signal(SIGPIPE, SIG_IGN);
 
@@ -108,6 +120,6 @@ int main(int argc, char* argv[]) {
     case Command::Run:
       break;
   }
-  run();
+  run(memoryKept);
   return 0;
 }

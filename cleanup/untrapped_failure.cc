@@ -20,8 +20,27 @@ std::string untrappedFailureText(const RunError& error) {
   return text;
 }
 
+namespace {
+
+// The failure text, written without taking memory when it fits a line of the stack: the
+// failure may be that there is none.
+void writeUntrappedFailureText(const RunError& error, StandardOutput& output) {
+  char text[256];
+  const int length = std::snprintf(
+      text, sizeof text, "\r\n%s in module %.*s at address %04X:%04X\r\n", error.message().c_str(),
+      static_cast<int>(MODULE_NAME.size()), MODULE_NAME.data(), (error.address() >> 16) & 0xFFFFu,
+      error.address() & 0xFFFFu);
+  if (length > 0 && static_cast<std::size_t>(length) < sizeof text) {
+    output.write(std::string_view(text, static_cast<std::size_t>(length)));
+  } else {
+    output.write(untrappedFailureText(error));
+  }
+}
+
+}  // namespace
+
 void endAfterUntrappedFailure(const RunError& error, UntrappedFailureHost host) {
-  host.output.write(untrappedFailureText(error));
+  writeUntrappedFailureText(error, host.output);
   // Every channel is closed and its text written; a channel that fails is freed all the same,
   // so this ends.
   for (;;) {

@@ -34,7 +34,7 @@ AnsiScreen::AnsiScreen(int rows, int columns, int shownRows)
     : rows_(rows),
       columns_(columns),
       shownRows_(std::min(rows, shownRows)),
-      shown_(static_cast<std::size_t>(rows * columns)) {}
+      shown_(static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns)) {}
 
 void AnsiScreen::update(std::span<const ScreenCell> cells, std::string& out) {
   std::size_t index = 0;

@@ -266,9 +266,12 @@ PosixConsoleHost::PosixConsoleHost() {
   display_ = PosixDisplay(displayFd_);
   g_displayFd = displayFd_;
 
-  // A run in the background leaves the terminal's mode and keyboard to the foreground job.
+  // A run in the background leaves the terminal's mode and keyboard to the foreground job. A
+  // terminal that is not the controlling one (a run in a session of its own, `setsid -w`) has no
+  // jobs of this run's: it is the keyboard.
   struct termios mode {};
-  if (terminalFd_ < 0 || !isForeground(terminalFd_) || tcgetattr(terminalFd_, &mode) != 0) {
+  if (terminalFd_ < 0 || (ownsTerminalFd_ && !isForeground(terminalFd_)) ||
+      tcgetattr(terminalFd_, &mode) != 0) {
     return;
   }
   hasKeyboard_ = true;

@@ -91,8 +91,9 @@ bool standardErrorShowsTheScreen();
 // and when SIGTERM, SIGHUP or SIGINT arrives from outside.
 //
 // The screen is standard output when that is a terminal, otherwise the controlling terminal,
-// otherwise none. The keyboard is the controlling terminal (or standard input or output when
-// one of them is a terminal and there is no controlling terminal).
+// otherwise none. The keyboard is the controlling terminal while the run is in its foreground
+// (or standard input or output when one of them is a terminal and there is no controlling
+// terminal, as under `setsid -w`).
 class PosixConsoleHost {
  public:
   PosixConsoleHost();

@@ -35,7 +35,7 @@ TextConsole::TextConsole(ConsoleDevices devices, CursorPosition start, ScreenSiz
     : devices_(devices),
       rows_(std::max(terminal.rows, MIN_SCREEN_ROWS)),
       columns_(terminal.columns),
-      cells_(static_cast<std::size_t>(rows_ * columns_)),
+      cells_(static_cast<std::size_t>(rows_) * static_cast<std::size_t>(columns_)),
       cursorRow_(std::clamp(start.row, 1, rows_ - 1)),
       cursorColumn_(std::clamp(start.column, 1, columns_)),
       windowBottom_(rows_ - 1),
@@ -43,11 +43,13 @@ TextConsole::TextConsole(ConsoleDevices devices, CursorPosition start, ScreenSiz
       screen_(rows_, columns_, terminal.rows) {}
 
 const TextConsole::Cell& TextConsole::cell(int row, int column) const {
-  return cells_.at(static_cast<std::size_t>((row - 1) * columns_ + (column - 1)));
+  return cells_.at(static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(columns_) +
+                   static_cast<std::size_t>(column - 1));
 }
 
 TextConsole::Cell& TextConsole::at(int row, int column) {
-  return cells_[static_cast<std::size_t>((row - 1) * columns_ + (column - 1))];
+  return cells_[static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(columns_) +
+                static_cast<std::size_t>(column - 1)];
 }
 
 void TextConsole::clearScreen() {

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -70,6 +71,16 @@ class HeldRun {
     });
     close(fd);
     return queued;
+  }
+
+  // The mode of the run's terminal (its standard input) while it is held; false if unknown.
+  bool terminalMode(struct termios& mode) const {
+    const std::string terminal = "/proc/" + std::to_string(pid()) + "/fd/0";
+    const int fd = open(terminal.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool known = tcgetattr(fd, &mode) == 0;
+    close(fd);
+    return known;
   }
 
   // Lets the run go on from where it is held.

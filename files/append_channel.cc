@@ -13,12 +13,12 @@ namespace vantrel {
 std::unique_ptr<AppendChannel> AppendChannel::open(DosDrive& drive, PreparedPath path,
                                                    std::string_view dosPath) {
   HostFileSystem& host = drive.host();
-  const DirectoryWalk walk = drive.walkDirectory(path, FileOperation::OpenAppend);
-  if (!walk.hostDir) throw walk.failure(err::PATH_NOT_FOUND);
-  const std::vector<DosEntry> entries = drive.findEntries(path, FileOperation::OpenAppend);
+  const DosLookup found = drive.lookUp(path, FileOperation::OpenAppend);
+  if (!found.walk.hostDir) throw found.walk.failure(err::PATH_NOT_FOUND);
+  const std::string& directory = *found.walk.hostDir;
+  const std::vector<DosEntry>& entries = found.entries;
   const bool create = entries.empty();
-  std::string hostPath =
-      create ? drive.newFileHostPath(*walk.hostDir, path) : entries.front().hostPath;
+  std::string hostPath = create ? drive.newFileHostPath(directory, path) : entries.front().hostPath;
   ChannelNames names{std::move(path.text), std::string(dosPath), hostPath};
   HostFile opened;
   std::optional<std::string> createdIn;
@@ -36,7 +36,7 @@ std::unique_ptr<AppendChannel> AppendChannel::open(DosDrive& drive, PreparedPath
     } catch (const HostError& error) {
       throw toRunError(FileOperation::CreateAppend, error).withHostPath(hostPath);
     }
-    createdIn = *walk.hostDir;
+    createdIn = directory;
   }
   ChannelFile file(host, opened, std::move(names));
   std::unique_ptr<AppendChannel> channel =

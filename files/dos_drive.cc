@@ -126,11 +126,6 @@ std::vector<DosEntry> DosDrive::visibleMatches(const std::string& hostDir,
   return matches;
 }
 
-std::optional<std::string> DosDrive::findDirectory(const PreparedPath& path,
-                                                   FileOperation operation) {
-  return walkDirectory(path, operation).hostDir;
-}
-
 DirectoryWalk DosDrive::walkDirectory(const PreparedPath& path, FileOperation operation) {
   if (path.drive() != CURRENT_DRIVE) {
     throw RunError(err::DEVICE_UNAVAILABLE).withReason("no such drive: only C: exists");
@@ -152,15 +147,13 @@ DirectoryWalk DosDrive::walkDirectory(const PreparedPath& path, FileOperation op
   return {hostDir, {}, false};
 }
 
-std::vector<DosEntry> DosDrive::findEntries(const PreparedPath& path, FileOperation operation) {
-  std::optional<std::string> dir = findDirectory(path, operation);
-  if (!dir) return {};
-  return findEntriesIn(*dir, path, operation);
-}
-
-std::vector<DosEntry> DosDrive::findEntriesIn(const std::string& hostDir, const PreparedPath& path,
-                                              FileOperation operation) {
-  return visibleMatches(hostDir, path.directoryPart(), path.lastPart(), operation);
+DosLookup DosDrive::lookUp(const PreparedPath& path, FileOperation operation) {
+  DosLookup found{walkDirectory(path, operation), {}};
+  if (found.walk.hostDir) {
+    found.entries =
+        visibleMatches(*found.walk.hostDir, path.directoryPart(), path.lastPart(), operation);
+  }
+  return found;
 }
 
 std::string DosDrive::newFileHostPath(const std::string& hostDir, const PreparedPath& path) const {

@@ -51,34 +51,32 @@ struct DirectoryWalk {
   RunError failure(int number) const;
 };
 
+// What a path names on the drive.
+struct DosLookup {
+  DirectoryWalk walk;
+  std::vector<DosEntry> entries;
+};
+
 class DosDrive {
  public:
   explicit DosDrive(HostFileSystem& host);
 
   HostFileSystem& host() { return host_; }
 
-  // The host directory named by the directory part of `path`; nullopt when one of its parts
-  // is missing or not a directory. A drive other than C: raises RunError 68. Host failures
-  // while looking are raised as the errors of `operation` (Search unless the caller is opening).
-  std::optional<std::string> findDirectory(const PreparedPath& path,
-                                           FileOperation operation = FileOperation::Search);
-  // The same, telling where the walk stopped when it did not get there.
-  DirectoryWalk walkDirectory(const PreparedPath& path,
-                              FileOperation operation = FileOperation::Search);
-
-  // Every entry of that directory whose name matches the last part of `path` (a plain name or a
-  // wildcard pattern), in byte order of the host names. Empty when the directory is missing.
-  std::vector<DosEntry> findEntries(const PreparedPath& path,
-                                    FileOperation operation = FileOperation::Search);
-  // The same in host directory `hostDir`, found by walkDirectory for `path`.
-  std::vector<DosEntry> findEntriesIn(const std::string& hostDir, const PreparedPath& path,
-                                      FileOperation operation = FileOperation::Search);
+  // What `path` names: the walk down its directory part, each directory listed once, and then
+  // every entry of the directory it leads to whose name matches the last part of `path` (a plain
+  // name or a wildcard pattern), in byte order of the host names; no entry when the walk
+  // stopped. A drive other than C: raises RunError 68. Host failures while looking are raised
+  // as the errors of `operation` (Search unless the caller is opening).
+  DosLookup lookUp(const PreparedPath& path, FileOperation operation = FileOperation::Search);
 
   // The host path under which a new file named by `path` is created in directory `hostDir`:
   // the DOS name in upper case.
   std::string newFileHostPath(const std::string& hostDir, const PreparedPath& path) const;
 
  private:
+  // The host directory named by the directory part of `path`, or where the walk stopped.
+  DirectoryWalk walkDirectory(const PreparedPath& path, FileOperation operation);
   // The entries of host directory `hostDir` that DOS sees under a name matching `pattern`.
   std::vector<DosEntry> visibleMatches(const std::string& hostDir, std::string_view directoryPart,
                                        std::string_view pattern, FileOperation operation);

@@ -13,10 +13,10 @@ namespace {
 void deleteMatches(DosDrive& drive, const OpenPaths& open, std::string_view path,
                    const FileIdentity* expected) {
   const PreparedPath prepared = normalizePath(path);
-  const DirectoryWalk walk = drive.walkDirectory(prepared);
-  if (!walk.hostDir) throw walk.failure(err::FILE_NOT_FOUND);
-  std::vector<DosEntry> found = drive.findEntriesIn(*walk.hostDir, prepared);
-  if (found.empty()) throw fileMissing(drive.newFileHostPath(*walk.hostDir, prepared));
+  DosLookup lookup = drive.lookUp(prepared);
+  if (!lookup.walk.hostDir) throw lookup.walk.failure(err::FILE_NOT_FOUND);
+  std::vector<DosEntry>& found = lookup.entries;
+  if (found.empty()) throw fileMissing(drive.newFileHostPath(*lookup.walk.hostDir, prepared));
   std::vector<DosEntry> matches;
   for (DosEntry& entry : found) {
     if (entry.isOrdinaryFile()) matches.push_back(std::move(entry));

@@ -12,11 +12,10 @@ namespace vantrel {
 
 std::unique_ptr<InputChannel> InputChannel::open(DosDrive& drive, PreparedPath path,
                                                  std::string_view dosPath) {
-  const DirectoryWalk walk = drive.walkDirectory(path, FileOperation::OpenInput);
-  if (!walk.hostDir) throw walk.failure(err::PATH_NOT_FOUND);
-  const std::vector<DosEntry> entries = drive.findEntries(path, FileOperation::OpenInput);
-  if (entries.empty()) throw fileMissing(drive.newFileHostPath(*walk.hostDir, path));
-  const DosEntry& entry = entries.front();
+  const DosLookup found = drive.lookUp(path, FileOperation::OpenInput);
+  if (!found.walk.hostDir) throw found.walk.failure(err::PATH_NOT_FOUND);
+  if (found.entries.empty()) throw fileMissing(drive.newFileHostPath(*found.walk.hostDir, path));
+  const DosEntry& entry = found.entries.front();
   ChannelNames names{std::move(path.text), std::string(dosPath), entry.hostPath};
   HostFile opened;
   try {

@@ -26,7 +26,7 @@ class DosDriveTest : public testing::Test {
  protected:
   std::vector<std::string> hostPaths(const std::string& path) {
     std::vector<std::string> paths;
-    for (const DosEntry& entry : drive.findEntries(normalizePath(path))) {
+    for (const DosEntry& entry : drive.lookUp(normalizePath(path)).entries) {
       paths.push_back(entry.hostPath);
     }
     return paths;
@@ -41,19 +41,19 @@ TEST_F(DosDriveTest, FindsDirectoriesWithoutRegardToCase) {
   dir.makeDirectory("Qx/wOrK");
   dir.write("Qx/DOOR.SYS", "");
   dir.makeDirectory("LONGNAMEDIR");
-  EXPECT_EQ(drive.findDirectory(normalizePath("c:\\qx\\work\\x")), "Qx/wOrK");
-  EXPECT_EQ(drive.findDirectory(normalizePath("C:\\QX\\X")), "Qx");
-  EXPECT_EQ(drive.findDirectory(normalizePath("C:\\X")), "");
-  EXPECT_EQ(drive.findDirectory(normalizePath("C:\\QX\\NONE\\X")), std::nullopt);
-  EXPECT_EQ(drive.findDirectory(normalizePath("C:\\QX\\DOOR.SYS\\X")), std::nullopt);
-  EXPECT_EQ(drive.findDirectory(normalizePath("C:\\LONGNAMEDIR\\X")), std::nullopt);
-  EXPECT_EQ(drive.findDirectory(normalizePath("C:\\LONGNAME\\X")), std::nullopt);
+  EXPECT_EQ(drive.lookUp(normalizePath("c:\\qx\\work\\x")).walk.hostDir, "Qx/wOrK");
+  EXPECT_EQ(drive.lookUp(normalizePath("C:\\QX\\X")).walk.hostDir, "Qx");
+  EXPECT_EQ(drive.lookUp(normalizePath("C:\\X")).walk.hostDir, "");
+  EXPECT_EQ(drive.lookUp(normalizePath("C:\\QX\\NONE\\X")).walk.hostDir, std::nullopt);
+  EXPECT_EQ(drive.lookUp(normalizePath("C:\\QX\\DOOR.SYS\\X")).walk.hostDir, std::nullopt);
+  EXPECT_EQ(drive.lookUp(normalizePath("C:\\LONGNAMEDIR\\X")).walk.hostDir, std::nullopt);
+  EXPECT_EQ(drive.lookUp(normalizePath("C:\\LONGNAME\\X")).walk.hostDir, std::nullopt);
 }
 
 TEST_F(DosDriveTest, OnlyDriveCExists) {
   dir.write("qx/A", "");
   for (const char* path : {"D:\\QX\\A", "a:\\qx\\a", "Z:\\A"}) {
-    EXPECT_EQ(runErrorOf([&] { drive.findEntries(normalizePath(path)); }), err::DEVICE_UNAVAILABLE)
+    EXPECT_EQ(runErrorOf([&] { drive.lookUp(normalizePath(path)); }), err::DEVICE_UNAVAILABLE)
         << path;
   }
 }
@@ -86,7 +86,7 @@ TEST_F(DosDriveTest, GivesEachEntryItsDosNameAndAttributes) {
   fs::create_symlink("nowhere", dir / "qx/work/dangle.log");
   fs::permissions(dir / "qx/work/RO.DAT", fs::perms::owner_write, fs::perm_options::remove);
 
-  std::vector<DosEntry> entries = drive.findEntries(normalizePath("c:\\qx\\work\\*.*"));
+  std::vector<DosEntry> entries = drive.lookUp(normalizePath("c:\\qx\\work\\*.*")).entries;
   ASSERT_EQ(entries.size(), 5u);  // the dangling link is no entry
   struct Expected {
     const char* hostPath;
@@ -114,7 +114,7 @@ TEST_F(DosDriveTest, GivesEachEntryItsDosNameAndAttributes) {
 TEST_F(DosDriveTest, NamesNewFilesInUpperCase) {
   dir.makeDirectory("qx/work");
   PreparedPath path = normalizePath("c:\\qx\\work\\callers.log");
-  std::optional<std::string> hostDir = drive.findDirectory(path);
+  std::optional<std::string> hostDir = drive.lookUp(path).walk.hostDir;
   ASSERT_TRUE(hostDir);
   EXPECT_EQ(drive.newFileHostPath(*hostDir, path), "qx/work/CALLERS.LOG");
   EXPECT_EQ(drive.newFileHostPath("", normalizePath("new.txt")), "NEW.TXT");
@@ -141,7 +141,7 @@ TEST_F(DosDriveTest, HostFailuresWhileLookingAreTheCallersErrors) {
     faulty.reset();
     faulty.failCall(c.call, 2, c.code);
     EXPECT_EQ(
-        runErrorOf([&] { faultyDrive.findEntries(normalizePath("C:\\QX\\WORK\\A"), c.operation); }),
+        runErrorOf([&] { faultyDrive.lookUp(normalizePath("C:\\QX\\WORK\\A"), c.operation); }),
         c.number)
         << c.code;
   }

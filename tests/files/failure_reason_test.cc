@@ -12,8 +12,8 @@
 #include <optional>
 #include <string>
 
-#include "files/files.h"
 #include "doubles/faulty_file_system.h"
+#include "files/files.h"
 #include "support/temp_dir.h"
 
 namespace vantrel {

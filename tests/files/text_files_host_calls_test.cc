@@ -155,6 +155,22 @@ TEST_F(FaultyTextFilesTest, LogEndingInMarkerIsReadNoFurtherThanItsLast128Bytes)
   EXPECT_EQ(host.writes(), (std::vector<Transfer>{{100000, 3, 3}}));
 }
 
+// Opening lists each directory of the path once: the root and c:\qx for the caller list, and
+// c:\qx\work too for the log, whether the log is created or there already.
+TEST_F(FaultyTextFilesTest, OpeningListsEachDirectoryOfThePathOnce) {
+  root.write("qx/callers.tmp", "a\r\n");
+  root.makeDirectory("qx/work");
+  files.openForInput(INPUT_PATH, 1);
+  EXPECT_EQ(host.calls(Call::ListDirectory), 2);
+  for (const char* log : {"created", "there"}) {
+    host.reset();
+    files.openForAppend(LOG_PATH, 2);
+    EXPECT_EQ(host.calls(Call::ListDirectory), 3) << "log " << log;
+    files.closeChannel(2);
+  }
+  files.closeAll();
+}
+
 // Closing an append channel puts the file on stable storage, and the directory's entry too when
 // the channel created the file. An input channel has nothing to sync.
 TEST_F(FaultyTextFilesTest, ClosingAnAppendChannelSyncs) {

@@ -121,7 +121,7 @@ TEST(PosixKeyboardTest, EachOfSeveralWaitsEndsOnItsOwnKeyWhileEarlierKeysStayQue
       std::this_thread::sleep_for(std::chrono::milliseconds(30));
       pty.type("k");
     });
-    EXPECT_TRUE(keyboard.waitForKey(baseline, clock.now() + 5000 * MS));
+    EXPECT_TRUE(keyboard.waitForKey(baseline, clock.now() + HANG_GUARD_NS));
     typist.join();
     // A key typed between two waits is counted before the next one begins: it ends nothing.
     pty.type("j");

@@ -168,7 +168,7 @@ TEST(ArgumentsTest, InATerminalNeitherClearsTheScreenNorChangesTheMode) {
     return "cd " + d + "/drive && echo earlier text && stty -g > ../stty.before && " +
            shellQuote(VANTREL_BINARY) + " --help > /dev/null; stty -g > ../stty.help; " +
            shellQuote(VANTREL_BINARY) + " --dry-run > ../dry; stty -g > ../stty.dry; " + tmux +
-           " wait-for -S done; sleep 60";
+           " wait-for -S done; sleep 3600";
   });
   ASSERT_TRUE(session.waitFor("done"));
   EXPECT_EQ(session.rowText(1).substr(0, 12), "earlier text");

@@ -16,6 +16,7 @@
 #include "common/standard_descriptors.h"
 #include "console/posix_console_host.h"
 #include "files/drive_lock.h"
+#include "files/posix_file_system.h"
 
 namespace vantrel {
 namespace {
@@ -38,7 +39,7 @@ void run(bool memoryKept) {
   auto untrapped = [&](const RunError& error) {
     // The cursor comes back first, so the failure text shows where the report ended.
     if (console) console->finish();
-    endAfterUntrappedFailure(error, {*devices.output, files, devices.keyboard,
+    endAfterUntrappedFailure(error, {*devices.output, files, devices.keyboard, *devices.clock,
                                      host.inputIsConsole() && devices.output->isConsole()});
   };
   if (!memoryKept) {

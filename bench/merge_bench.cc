@@ -11,6 +11,7 @@
 #include "doubles/no_sync_file_system.h"
 #include "doubles/silent_console.h"
 #include "files/files.h"
+#include "files/posix_file_system.h"
 #include "support/caller_list.h"
 #include "support/temp_dir.h"
 

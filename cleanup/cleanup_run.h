@@ -7,7 +7,7 @@
 #include "cleanup/stage.h"
 #include "cleanup/stage_listener.h"
 #include "common/run_error.h"
-#include "console/console.h"
+#include "console/console_operations.h"
 #include "files/files.h"
 
 namespace vantrel {

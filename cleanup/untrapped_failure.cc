@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "cleanup/run_constants.h"
+#include "console/pause_clock.h"
 
 namespace vantrel {
 
@@ -52,10 +53,9 @@ void endAfterUntrappedFailure(const RunError& error, UntrappedFailureHost host) 
   }
   if (host.inputAndOutputAreConsole && host.keyboard != nullptr) {
     host.output.write("\r\nHit any key to return to system");
-    // A short fixed delay before the keyboard is emptied, so a key still bouncing is dropped.
-    volatile int sink = 0;
-    for (int turn = 0; turn < 200 * 1000; ++turn) sink = turn;
-    static_cast<void>(sink);
+    // A short fixed delay before the keyboard is emptied, so a key still bouncing is dropped:
+    // one tick of the PC's clock (the time of tick 1 from the clock's start), on the clock.
+    host.clock.sleepUntil(host.clock.now() + tickTime(1));
     host.keyboard->discardPending();
     host.keyboard->readKey();
     host.output.write("\r\n");

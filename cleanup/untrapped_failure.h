@@ -16,6 +16,7 @@ struct UntrappedFailureHost {
   StandardOutput& output;
   TextFiles& files;
   Keyboard* keyboard;  // null without a keyboard
+  Clock& clock;
   bool inputAndOutputAreConsole;
 };
 

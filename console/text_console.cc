@@ -160,7 +160,7 @@ void TextConsole::sleepSeconds(std::int32_t seconds) {
     return;
   }
   while (!keyboard->waitForKey(baseline, deadline)) {
-    // No time limit and no key: the keyboard has gone away. Otherwise wait out a early wake.
+    // No time limit and no key: the keyboard has gone away. Otherwise wait out an early wake.
     if (deadline < 0 || clock.now() >= deadline) return;
   }
 }

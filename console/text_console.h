@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "console/ansi_screen.h"
-#include "console/console.h"
 #include "console/console_host.h"
+#include "console/console_operations.h"
 #include "console/screen_cell.h"
 
 namespace vantrel {

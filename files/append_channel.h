@@ -25,9 +25,10 @@ inline constexpr std::size_t WRITEBACK_BYTES = std::size_t{1} << 20;
 class AppendChannel {
  public:
   // Opens the file named by `path` (which the program gave as `dosPath`) for reading and writing,
-  // creating it empty when it is missing, and finds where writing starts. Raises RunError 76 when
-  // the directory is missing, 67 when it has no room for a new file, 75 or 70 when the file
-  // cannot be opened or its end not read, 7 without memory for the channel.
+  // creating it empty when it is missing, and finds where writing starts. Raises RunError
+  // PATH_NOT_FOUND when the directory is missing, TOO_MANY_FILES when it has no room for a new
+  // file, PATH_FILE_ACCESS_ERROR or PERMISSION_DENIED when the file cannot be opened or its end
+  // not read, OUT_OF_MEMORY without memory for the channel.
   static std::unique_ptr<AppendChannel> open(DosDrive& drive, PreparedPath path,
                                              std::string_view dosPath);
 

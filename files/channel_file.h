@@ -70,7 +70,8 @@ class ChannelFile {
 };
 
 // Makes a channel record over its open file. Without memory for it the opening fails with
-// RunError 7, and the file, which the caller still owns, is closed as the failure leaves.
+// RunError OUT_OF_MEMORY, and the file, which the caller still owns, is closed as the failure
+// leaves.
 template <typename Channel, typename... Parts>
 std::unique_ptr<Channel> makeChannel(Parts&&... parts) {
   try {

@@ -66,8 +66,8 @@ class DosDrive {
   // What `path` names: the walk down its directory part, each directory listed once, and then
   // every entry of the directory it leads to whose name matches the last part of `path` (a plain
   // name or a wildcard pattern), in byte order of the host names; no entry when the walk
-  // stopped. A drive other than C: raises RunError 68. Host failures while looking are raised
-  // as the errors of `operation` (Search unless the caller is opening).
+  // stopped. A drive other than C: raises RunError DEVICE_UNAVAILABLE. Host failures while looking
+  // are raised as the errors of `operation` (Search unless the caller is opening).
   DosLookup lookUp(const PreparedPath& path, FileOperation operation = FileOperation::Search);
 
   // The host path under which a new file named by `path` is created in directory `hostDir`:

@@ -22,7 +22,8 @@ struct PreparedPath {
   std::string_view lastPart() const;
 };
 
-// Prepares `path`; raises RunError 64 for a bad name, 68 for a relative path on another drive.
+// Prepares `path`; raises RunError BAD_FILE_NAME for a bad name, DEVICE_UNAVAILABLE for a
+// relative path on another drive.
 PreparedPath normalizePath(std::string_view path);
 
 // True when `name` is a valid DOS 8.3 name (1 to 8 characters, optionally a dot and 1 to 3

@@ -20,11 +20,13 @@ class NoOpenPaths final : public OpenPaths {
   bool isPathOpen(std::string_view) const override { return false; }
 };
 
-// Deletes every ordinary file matching `path`. Raises RunError 53 when nothing matches, 55 for a
-// match that is open, 75 for a read-only match, and the device-level errors of the host.
+// Deletes every ordinary file matching `path`. Raises RunError FILE_NOT_FOUND when nothing
+// matches, FILE_ALREADY_OPEN for a match that is open, PATH_FILE_ACCESS_ERROR for a read-only
+// match, and the device-level errors of the host.
 void deleteFile(DosDrive& drive, const OpenPaths& open, std::string_view path);
 // The same, but a match that is not the file `expected`, or not of its length, is kept, and
-// the deletion fails with 75: the file was replaced or has grown since it was read.
+// the deletion fails with PATH_FILE_ACCESS_ERROR: the file was replaced or has grown since it was
+// read.
 void deleteFile(DosDrive& drive, const OpenPaths& open, std::string_view path,
                 const FileIdentity& expected);
 

@@ -7,5 +7,4 @@
 #include "files/file_deletion.h"
 #include "files/host_errors.h"
 #include "files/host_file_system.h"
-#include "files/posix_file_system.h"
 #include "files/text_files.h"

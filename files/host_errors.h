@@ -10,7 +10,8 @@
 namespace vantrel {
 
 // The file-layer operation a host failure struck; the same host code can mean different
-// run-time errors in different operations (a missing entry is 53 in one and 76 in another).
+// run-time errors in different operations (a missing entry is FILE_NOT_FOUND in one and
+// PATH_NOT_FOUND in another).
 enum class FileOperation {
   Search,        // looking up directories and matching names
   Delete,        // removing a matched file

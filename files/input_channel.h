@@ -20,9 +20,10 @@ namespace vantrel {
 class InputChannel final : private ByteSource {
  public:
   // Opens the existing file named by `path` (which the program gave as `dosPath`) for reading.
-  // Nothing is read yet. Raises RunError 76 when the directory is missing, 53 when the file is
-  // (or cannot be opened for another reason), 75 or 70 when access is refused, 7 without memory
-  // for the channel.
+  // Nothing is read yet. Raises RunError PATH_NOT_FOUND when the directory is missing,
+  // FILE_NOT_FOUND when the file is (or cannot be opened for another reason),
+  // PATH_FILE_ACCESS_ERROR or PERMISSION_DENIED when access is refused, OUT_OF_MEMORY without
+  // memory for the channel.
   static std::unique_ptr<InputChannel> open(DosDrive& drive, PreparedPath path,
                                             std::string_view dosPath);
 
@@ -40,9 +41,10 @@ class InputChannel final : private ByteSource {
 
   // The next item. An item longer than MAX_TEXT_BYTES comes in pieces of MAX_TEXT_BYTES bytes,
   // one piece per call, the last one holding the rest, so that copying item by item to lines
-  // writes such an item as successive lines. Raises RunError 62 when the data ends before the
-  // item's first byte other than a space; a failed read of the file loses nothing, the next read
-  // goes on with the same item. After a read that fails, `item` holds nothing of use.
+  // writes such an item as successive lines. Raises RunError INPUT_PAST_END_OF_FILE when the data
+  // ends before the item's first byte other than a space; a failed read of the file loses
+  // nothing, the next read goes on with the same item. After a read that fails, `item` holds
+  // nothing of use.
   void readItem(ItemText& item) {
     // Most items lie whole in the block: they are found there in one go.
     bool cutShort = true;

@@ -2,7 +2,7 @@
 // stated; whole_item.h holds the faster way the channel takes for the common item.
 //
 // 1. Spaces before an item are skipped. When the data ends before any other byte, there is no
-//    item: the read fails with 62 "Input past end of file".
+//    item: the read fails with INPUT_PAST_END_OF_FILE.
 // 2. An item that begins with a double quote is quoted. Every byte up to the next quote, or to
 //    the end of the data, belongs to its value unchanged, commas and line ends included; only
 //    NULs are dropped. After the closing quote, spaces are skipped; then a comma is taken and
@@ -54,8 +54,8 @@ class ItemReader {
   explicit ItemReader(std::size_t maxValue) : maxValue_(maxValue) {}
 
   // Puts the next item, or the next piece of a long one, into `item`, in place of what it held.
-  // Raises RunError 62 when the data ends before the item's first byte other than a space;
-  // `item` is left alone by a read that fails.
+  // Raises RunError INPUT_PAST_END_OF_FILE when the data ends before the item's first byte other
+  // than a space; `item` is left alone by a read that fails.
   void read(ByteSource& source, std::string& item);
   // True between items.
   bool atItemStart() const { return phase_ == Phase::Start; }

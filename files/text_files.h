@@ -57,23 +57,23 @@ class TextFiles final : public OpenPaths {
     std::unique_ptr<AppendChannel> append;
   };
 
-  // Channel `channel` open for input; otherwise raises RunError 52 for a number that is not
-  // open, and `appendError` for an append channel.
+  // Channel `channel` open for input; otherwise raises RunError BAD_FILE_NAME_OR_NUMBER for a
+  // number that is not open, and `appendError` for an append channel.
   InputChannel& input(int channel, int appendError) {
     if (static_cast<unsigned>(channel) <= MAX_CHANNEL) {
       if (InputChannel* open = slots_[static_cast<unsigned>(channel)].input.get()) return *open;
     }
     refuse(channel, appendError);
   }
-  // Channel `channel` open for append; otherwise raises RunError 52 for a number that is not
-  // open, and 54 for an input channel.
+  // Channel `channel` open for append; otherwise raises RunError BAD_FILE_NAME_OR_NUMBER for a
+  // number that is not open, and BAD_FILE_MODE for an input channel.
   AppendChannel& append(int channel) {
     if (static_cast<unsigned>(channel) <= MAX_CHANNEL) {
       if (AppendChannel* open = slots_[static_cast<unsigned>(channel)].append.get()) return *open;
     }
     refuse(channel, err::BAD_FILE_MODE);
   }
-  // Raises RunError 52 when channel `channel` is not open, else `wrongMode`.
+  // Raises RunError BAD_FILE_NAME_OR_NUMBER when channel `channel` is not open, else `wrongMode`.
   [[noreturn]] void refuse(int channel, int wrongMode) const;
   // The line that does not fit in the buffer. A full disk frees the channel.
   void writeLineInPieces(int channel, std::string_view text);

@@ -17,6 +17,7 @@
 
 #include "cleanup/cleanup.h"
 #include "doubles/silent_console.h"
+#include "files/posix_file_system.h"
 #include "support/temp_dir.h"
 
 namespace vantrel {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "cleanup/untrapped_failure.h"
+#include "console/pause_clock.h"
 #include "doubles/fake_console_devices.h"
 #include "files/posix_file_system.h"
 #include "support/temp_dir.h"
@@ -29,12 +30,18 @@ TEST(UntrappedFailureTest, AwaitsAKeyOnlyWhenInputAndOutputAreTheConsole) {
     files.openForAppend("c:\\qx\\work\\callers.log", 2);
     files.writeLine(2, "held in the buffer");
     endAfterUntrappedFailure(RunError(5, "Illegal function call", 0),
-                             {output, files, &keyboard, console});
+                             {output, files, &keyboard, clock, console});
     std::string text = "\r\nIllegal function call in module VANTREL at address 0000:0000\r\n";
     if (console) text += "\r\nHit any key to return to system\r\n";
     EXPECT_EQ(output.bytes, text);
     EXPECT_EQ(keyboard.reads, console ? 1 : 0);
-    EXPECT_EQ(keyboard.discards, console ? 1 : 0);
+    // The keyboard is emptied once a key pressed as the failure struck has had a tick of the
+    // PC's clock to settle, measured on the clock.
+    const std::int64_t tick = tickTime(1);
+    EXPECT_EQ(clock.sleeps,
+              console ? std::vector<std::int64_t>{tick} : std::vector<std::int64_t>{});
+    EXPECT_EQ(keyboard.discardTimes,
+              console ? std::vector<std::int64_t>{tick} : std::vector<std::int64_t>{});
     EXPECT_FALSE(files.isPathOpen("C:\\QX\\WORK\\CALLERS.LOG"));
     EXPECT_NE(dir.read("qx/work/CALLERS.LOG").find("held in the buffer\r\n"), std::string::npos);
   }

@@ -87,7 +87,7 @@ TEST(Pause, AKeyPressEndsItAtOnceAndStaysQueued) {
   EXPECT_EQ(rig.clock.time, 10 * SECOND + 400'000'000);
   EXPECT_EQ(rig.keyboard.typed, 1u);
   EXPECT_EQ(rig.keyboard.reads, 0);
-  EXPECT_EQ(rig.keyboard.discards, 0);
+  EXPECT_TRUE(rig.keyboard.discardTimes.empty());
   // The next pause lasts its full time again.
   const std::int64_t start = rig.clock.time;
   rig.console.sleepSeconds(1);

@@ -66,7 +66,7 @@ class FakeKeyboard : public Keyboard {
     }
     return true;
   }
-  void discardPending() override { ++discards; }
+  void discardPending() override { discardTimes.push_back(clock_.time); }
   void readKey() override { ++reads; }
 
   struct Wait {
@@ -75,7 +75,7 @@ class FakeKeyboard : public Keyboard {
   };
   std::size_t typed = 0;  // typed and not read
   std::vector<Wait> waits;
-  int discards = 0;
+  std::vector<std::int64_t> discardTimes;  // when pending input was dropped
   int reads = 0;
 
  private:

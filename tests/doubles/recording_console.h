@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "console/console.h"
+#include "console/console_operations.h"
 
 namespace vantrel::test {
 

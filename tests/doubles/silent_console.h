@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "console/console.h"
+#include "console/console_operations.h"
 
 namespace vantrel::test {
 

@@ -12,6 +12,7 @@
 #include "doubles/recording_console.h"
 #include "faults/merge_drive.h"
 #include "faults/run_reports.h"
+#include "files/posix_file_system.h"
 #include "support/temp_dir.h"
 
 namespace vantrel {

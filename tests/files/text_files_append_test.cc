@@ -141,8 +141,8 @@ TEST_F(TextFilesTest, ReadOnlyFileIsNotAppendedTo) {
 }
 
 // Neither a directory nor a FIFO under the name is a file that can be opened; the open fails at
-// once instead of waiting for a writer, as a file that cannot be opened: 53 for input, 75 for
-// append.
+// once instead of waiting for a writer, as a file that cannot be opened: FILE_NOT_FOUND for input,
+// PATH_FILE_ACCESS_ERROR for append.
 TEST_F(TextFilesTest, NotARegularFileFailsWithoutWaiting) {
   root.makeDirectory("qx/work/CALLERS.LOG");
   root.makeDirectory("qx/DIR");

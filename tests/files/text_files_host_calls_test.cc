@@ -222,7 +222,7 @@ TEST_F(FaultyTextFilesTest, FailingSyncOrCloseFailsTheClose) {
   }
 }
 
-// The disk running full while a block is written ends the channel: 61, the channel free, its
+// The disk running full while a block is written ends the channel: DISK_FULL, the channel free, its
 // host file closed, the bytes that did not fit lost.
 TEST_F(FaultyTextFilesTest, DiskFullFreesTheChannel) {
   struct Case {

@@ -23,7 +23,7 @@ namespace vantrel::test {
 namespace {
 
 // The items of `bytes` as the rules give them, one byte at a time; nullopt stands for a read
-// that fails with 62 (the rest of the data is spaces only).
+// that fails with INPUT_PAST_END_OF_FILE (the rest of the data is spaces only).
 class ReferenceItems {
  public:
   explicit ReferenceItems(const std::string& bytes)

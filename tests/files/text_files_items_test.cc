@@ -15,7 +15,8 @@ struct ItemCase {
   const char* name;
   std::string bytes;
   Items items;
-  // The file goes on after the last item with spaces only: isAtEnd gives false, readItem 62.
+  // The file goes on after the last item with spaces only: isAtEnd gives false, readItem
+  // INPUT_PAST_END_OF_FILE.
   bool spacesRest = false;
 };
 // Test lists show a case by its name, not its bytes.

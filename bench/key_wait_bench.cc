@@ -18,15 +18,10 @@
 
 #include "console/posix_console_host.h"
 #include "console/text_console.h"
+#include "doubles/fake_console_devices.h"
 
 namespace vantrel::bench {
 namespace {
-
-class NoOutput final : public StandardOutput {
- public:
-  bool isConsole() override { return false; }
-  void write(std::string_view) override {}
-};
 
 class PseudoTerminal {
  public:
@@ -119,7 +114,7 @@ void BM_KeyToEndOfPause(benchmark::State& state, bool queued) {
   PseudoTerminal pty;
   PosixClock clock;
   PosixKeyboard keyboard(pty.terminal(), clock);
-  NoOutput output;
+  test::FakeOutput output(false);  // a pause writes nothing to it
   TextConsole console({nullptr, &keyboard, &clock, &output});
   Typist typist(pty);
   for (auto _ : state) {

@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,24 +10,15 @@
 #include <limits>
 #include <utility>
 
+#include "files/posix_calls.h"
+#include "files/posix_dos_attributes.h"
+
 namespace vantrel {
 namespace {
 
-[[noreturn]] void fail(int code) {
-  throw HostError{code};
-}
-[[noreturn]] void failWithErrno() {
-  fail(errno);
-}
-
-// Runs a system call until it is not interrupted by a signal.
-template <typename Call>
-auto retrying(Call call) {
-  for (;;) {
-    auto result = call();
-    if (result != -1 || errno != EINTR) return result;
-  }
-}
+using posix::fail;
+using posix::failWithErrno;
+using posix::retrying;
 
 off_t toOffset(std::uint64_t offset) {
   if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) fail(EOVERFLOW);
@@ -39,61 +29,6 @@ HostKind kindOf(mode_t mode) {
   if (S_ISREG(mode)) return HostKind::Regular;
   if (S_ISDIR(mode)) return HostKind::Directory;
   return HostKind::Other;
-}
-
-// The DOS attributes recorded in user.DOSATTRIB: "0x" and hex digits, ended by a NUL or by the
-// end of the value. Anything else records nothing.
-unsigned parseDosAttributes(const std::string& value) {
-  if (value.size() < 3 || value[0] != '0' || (value[1] != 'x' && value[1] != 'X')) return 0;
-  unsigned bits = 0;
-  std::size_t digits = 0;
-  for (std::size_t i = 2; i < value.size() && value[i] != '\0'; ++i) {
-    char c = value[i];
-    unsigned digit;
-    if (c >= '0' && c <= '9') {
-      digit = static_cast<unsigned>(c - '0');
-    } else if (c >= 'a' && c <= 'f') {
-      digit = static_cast<unsigned>(c - 'a' + 10);
-    } else if (c >= 'A' && c <= 'F') {
-      digit = static_cast<unsigned>(c - 'A' + 10);
-    } else {
-      return 0;
-    }
-    if (++digits > 8) return 0;
-    bits = bits << 4 | digit;
-  }
-  return digits == 0 ? 0 : bits;
-}
-
-// The value of user.DOSATTRIB at `path` (following links); empty when there is none, when the
-// file system keeps no user attributes, or when reading them is not permitted (user attributes
-// need read permission, which the owner-write bit has nothing to do with).
-std::string readDosAttribute(const std::string& path) {
-  static constexpr const char* NAME = "user.DOSATTRIB";
-  for (;;) {
-    ssize_t size = retrying([&] { return getxattr(path.c_str(), NAME, nullptr, 0); });
-    if (size > 0) {
-      std::string value(static_cast<std::size_t>(size), '\0');
-      ssize_t got =
-          retrying([&] { return getxattr(path.c_str(), NAME, value.data(), value.size()); });
-      if (got >= 0) {
-        value.resize(static_cast<std::size_t>(got));
-        return value;
-      }
-      if (errno == ERANGE) continue;  // the value grew between the two calls
-    }
-    if (size == 0) return {};
-    switch (errno) {
-      case ENODATA:
-      case ENOTSUP:
-      case EACCES:
-      case EPERM:
-      case ENOENT:  // removed since it was looked at
-        return {};
-      default:
-        failWithErrno();
-    }
-  }
 }
 
 // A file that root creates belongs to the owner and group of its directory, so that the
@@ -193,7 +128,7 @@ HostAttributes PosixFileSystem::attributes(const std::string& path) {
   result.identity = {static_cast<std::uint64_t>(info.st_dev),
                      static_cast<std::uint64_t>(info.st_ino),
                      static_cast<std::uint64_t>(info.st_size)};
-  result.dosAttributes = parseDosAttributes(readDosAttribute(hostPath(path)));
+  result.dosAttributes = recordedDosAttributes(hostPath(path));
   return result;
 }
 

@@ -9,6 +9,7 @@
 #include <deque>
 
 #include "files/host_file_system.h"
+#include "files/posix_calls.h"
 
 namespace vantrel {
 namespace {
@@ -16,9 +17,7 @@ namespace {
 // As many links as the kernel follows in one path before it gives up with ELOOP.
 constexpr int MAX_LINKS = 40;
 
-[[noreturn]] void fail(int code) {
-  throw HostError{code};
-}
+using posix::fail;
 
 // Puts the parts of `path` in front of `parts`, in order; empty parts are dropped.
 void prependParts(std::string_view path, std::deque<std::string>& parts) {

@@ -5,7 +5,8 @@
 // failed close still closes (the handle is released whatever close reports) and a short write
 // stores the bytes it keeps. Every read and write that reaches the real file system is also
 // logged with its offset and size, to show how the layer cuts a file into host calls. The kind
-// of every call is kept in order, so a sweep can fail each call of a run in turn.
+// of every call is kept in order, so a sweep can fail each call of a run in turn. Calls may come
+// from several threads: they are made one at a time, in the order they are counted.
 #pragma once
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <span>
@@ -52,6 +54,11 @@ class FaultyFileSystem final : public ForwardingFileSystem {
   void failFrom(Call kind, int nth, int code) { faults_.push_back({kind, nth, code, 0, true}); }
   // Every call from the `nth` on, of any kind, throws HostError{code} (the whole drive gone).
   void failAllFrom(int nth, int code) { faults_.push_back({std::nullopt, nth, code, 0, true}); }
+  // The `nth` call of `kind` and every call of any kind after it throw HostError{code} (the
+  // whole drive gone from that call on, whichever thread makes the calls).
+  void failAllFrom(Call kind, int nth, int code) {
+    faults_.push_back({kind, nth, code, 0, false, true});
+  }
   // The `nth` writeAt stores only its first `stored` bytes, then throws SHORT_WRITE.
   void shortWrite(int nth, std::size_t stored) {
     faults_.push_back({Call::WriteAt, nth, HostError::SHORT_WRITE, stored, false});
@@ -63,6 +70,8 @@ class FaultyFileSystem final : public ForwardingFileSystem {
   }
   // Forgets the faults, the actions, the counts and the logs.
   void reset() {
+    const std::lock_guard lock(mutex_);
+    gone_ = nullptr;
     faults_.clear();
     actions_.clear();
     total_ = 0;
@@ -97,32 +106,39 @@ class FaultyFileSystem final : public ForwardingFileSystem {
   const std::vector<Call>& history() const { return history_; }
 
   std::vector<std::string> listDirectory(const std::string& dir) override {
+    const std::lock_guard lock(mutex_);
     check(Call::ListDirectory);
     return target().listDirectory(dir);
   }
   HostAttributes attributes(const std::string& path) override {
+    const std::lock_guard lock(mutex_);
     check(Call::Attributes);
     return target().attributes(path);
   }
   void removeFile(const std::string& path) override {
+    const std::lock_guard lock(mutex_);
     check(Call::RemoveFile);
     target().removeFile(path);
   }
   HostFile openFile(const std::string& path, OpenMode mode) override {
+    const std::lock_guard lock(mutex_);
     check(Call::OpenFile);
     return target().openFile(path, mode);
   }
   HostFile createFile(const std::string& path) override {
+    const std::lock_guard lock(mutex_);
     check(Call::CreateFile);
     return target().createFile(path);
   }
   std::size_t readAt(HostFile file, std::uint64_t offset, std::span<char> buffer) override {
+    const std::lock_guard lock(mutex_);
     check(Call::ReadAt);
     const std::size_t got = target().readAt(file, offset, buffer);
     reads_.push_back({offset, buffer.size(), got});
     return got;
   }
   void writeAt(HostFile file, std::uint64_t offset, std::span<const char> bytes) override {
+    const std::lock_guard lock(mutex_);
     const Fault* fault = count(Call::WriteAt);
     if (fault != nullptr && fault->stored > 0 && bytes.size() > 1) {
       const std::size_t kept = std::min(fault->stored, bytes.size() - 1);
@@ -134,23 +150,28 @@ class FaultyFileSystem final : public ForwardingFileSystem {
     writes_.push_back({offset, bytes.size(), bytes.size()});
   }
   std::uint64_t fileSize(HostFile file) override {
+    const std::lock_guard lock(mutex_);
     check(Call::FileSize);
     return target().fileSize(file);
   }
   // A hint that cannot fail: logged, not counted as a call.
   void startWriteback(HostFile file, std::uint64_t offset, std::uint64_t length) override {
+    const std::lock_guard lock(mutex_);
     target().startWriteback(file, offset, length);
     writebacks_.emplace_back(offset, length);
   }
   void syncFile(HostFile file) override {
+    const std::lock_guard lock(mutex_);
     check(Call::SyncFile);
     target().syncFile(file);
   }
   void syncDirectory(const std::string& dir) override {
+    const std::lock_guard lock(mutex_);
     check(Call::SyncDirectory);
     target().syncDirectory(dir);
   }
   void closeFile(HostFile file) override {
+    const std::lock_guard lock(mutex_);
     const Fault* fault = count(Call::CloseFile);
     target().closeFile(file);
     if (fault != nullptr) throw HostError{fault->code};
@@ -162,12 +183,18 @@ class FaultyFileSystem final : public ForwardingFileSystem {
     int nth;
     int code;
     std::size_t stored;
-    bool sticky;  // also every later call
+    bool sticky;            // also every later call
+    bool allAfter = false;  // and every later call of any kind
   };
 
   // Counts a call of `kind`; the fault it meets, if any.
   const Fault* count(Call kind) {
     ++total_;
+    if (gone_ != nullptr) {
+      history_.push_back(kind);
+      ++counts_[static_cast<std::size_t>(kind)];
+      return gone_;
+    }
     history_.push_back(kind);
     int nthOfKind = ++counts_[static_cast<std::size_t>(kind)];
     for (const Action& action : actions_) {
@@ -175,7 +202,10 @@ class FaultyFileSystem final : public ForwardingFileSystem {
     }
     for (const Fault& fault : faults_) {
       int n = fault.kind ? (*fault.kind == kind ? nthOfKind : 0) : total_;
-      if (n != 0 && (n == fault.nth || (fault.sticky && n > fault.nth))) return &fault;
+      if (n != 0 && (n == fault.nth || (fault.sticky && n > fault.nth))) {
+        if (fault.allAfter) gone_ = &fault;
+        return &fault;
+      }
     }
     return nullptr;
   }
@@ -189,6 +219,10 @@ class FaultyFileSystem final : public ForwardingFileSystem {
     std::function<void()> run;
   };
 
+  // Taken by every call (recursive: an action before a call may make calls of its own).
+  std::recursive_mutex mutex_;
+  // The fault that every call meets from now on, once failAllFrom(kind, ...) has struck.
+  const Fault* gone_ = nullptr;
   std::vector<Fault> faults_;
   std::vector<Action> actions_;
   int total_ = 0;

@@ -7,6 +7,8 @@
 // Whether directory changes that were never synced survive a power cut is up to the file system
 // (a journal may have committed them on its own); `imageAfterPowerCut` takes either answer, so a
 // test can check the worst case of both: a removal that survived while unsynced data did not.
+//
+// Calls may come from several threads: each is made, and looked at by afterCall, one at a time.
 #pragma once
 
 #include <filesystem>
@@ -14,6 +16,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -44,21 +47,25 @@ class ForgetfulFileSystem final : public ForwardingFileSystem {
   }
 
   std::vector<std::string> listDirectory(const std::string& dir) override {
+    const std::lock_guard lock(mutex_);
     auto names = target().listDirectory(dir);
     done();
     return names;
   }
   HostAttributes attributes(const std::string& path) override {
+    const std::lock_guard lock(mutex_);
     auto result = target().attributes(path);
     done();
     return result;
   }
   void removeFile(const std::string& path) override {
+    const std::lock_guard lock(mutex_);
     remember(path);
     target().removeFile(path);
     done();
   }
   HostFile openFile(const std::string& path, OpenMode mode) override {
+    const std::lock_guard lock(mutex_);
     remember(path);
     HostFile file = target().openFile(path, mode);
     open_[file.handle] = path;
@@ -66,6 +73,7 @@ class ForgetfulFileSystem final : public ForwardingFileSystem {
     return file;
   }
   HostFile createFile(const std::string& path) override {
+    const std::lock_guard lock(mutex_);
     remember(path);
     HostFile file = target().createFile(path);
     open_[file.handle] = path;
@@ -73,31 +81,37 @@ class ForgetfulFileSystem final : public ForwardingFileSystem {
     return file;
   }
   std::size_t readAt(HostFile file, std::uint64_t offset, std::span<char> buffer) override {
+    const std::lock_guard lock(mutex_);
     std::size_t got = target().readAt(file, offset, buffer);
     done();
     return got;
   }
   void writeAt(HostFile file, std::uint64_t offset, std::span<const char> bytes) override {
+    const std::lock_guard lock(mutex_);
     target().writeAt(file, offset, bytes);
     done();
   }
   std::uint64_t fileSize(HostFile file) override {
+    const std::lock_guard lock(mutex_);
     auto size = target().fileSize(file);
     done();
     return size;
   }
   // Written bytes stay unsynced until syncFile, whatever the hint started.
   void startWriteback(HostFile file, std::uint64_t offset, std::uint64_t length) override {
+    const std::lock_guard lock(mutex_);
     target().startWriteback(file, offset, length);
     done();
   }
   void syncFile(HostFile file) override {
+    const std::lock_guard lock(mutex_);
     target().syncFile(file);
     const std::string& path = open_.at(file.handle);
     stable_[path].data = contents(path).value_or("");
     done();
   }
   void syncDirectory(const std::string& dir) override {
+    const std::lock_guard lock(mutex_);
     target().syncDirectory(dir);
     for (auto& [path, stable] : stable_) {
       if (std::filesystem::path(path).parent_path() == std::filesystem::path(dir))
@@ -106,6 +120,7 @@ class ForgetfulFileSystem final : public ForwardingFileSystem {
     done();
   }
   void closeFile(HostFile file) override {
+    const std::lock_guard lock(mutex_);
     open_.erase(file.handle);
     target().closeFile(file);
     done();
@@ -135,6 +150,7 @@ class ForgetfulFileSystem final : public ForwardingFileSystem {
   }
 
   std::filesystem::path root_;
+  std::recursive_mutex mutex_;
   std::map<std::string, Stable> stable_;
   std::map<int, std::string> open_;
 };

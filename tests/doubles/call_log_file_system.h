@@ -1,0 +1,133 @@
+// A HostFileSystem that passes every call on and logs, for each file by the path it was opened
+// or created under, the calls made on it in order: each read, write, writeback, size, sync and
+// close with its offset, its size and what it gave, and the thread that made it. Calls may come
+// from several threads.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <ostream>
+#include <set>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "doubles/forwarding_file_system.h"
+
+namespace vantrel::test {
+
+class CallLogFileSystem final : public ForwardingFileSystem {
+ public:
+  using ForwardingFileSystem::ForwardingFileSystem;
+
+  // One call on an open file: what it was, where and how much it asked for, what it gave (the
+  // bytes read; -1 for a call that failed), and which thread made it.
+  struct FileCall {
+    std::string what;
+    std::uint64_t offset = 0;
+    std::uint64_t size = 0;
+    long long result = 0;
+    std::thread::id thread;
+
+    // The same call, whichever thread made it.
+    bool operator==(const FileCall& other) const {
+      return what == other.what && offset == other.offset && size == other.size &&
+             result == other.result;
+    }
+    friend std::ostream& operator<<(std::ostream& out, const FileCall& call) {
+      return out << call.what << "(" << call.offset << ", " << call.size << ") = " << call.result;
+    }
+  };
+
+  // Every file's calls, by its path.
+  std::map<std::string, std::vector<FileCall>> calls() const {
+    const std::lock_guard lock(mutex_);
+    return calls_;
+  }
+  // The threads that made calls, other than `own`.
+  std::set<std::thread::id> threadsBesides(std::thread::id own) const {
+    const std::lock_guard lock(mutex_);
+    std::set<std::thread::id> threads;
+    for (const auto& [path, calls] : calls_) {
+      for (const FileCall& call : calls) {
+        if (call.thread != own) threads.insert(call.thread);
+      }
+    }
+    return threads;
+  }
+
+  HostFile openFile(const std::string& path, OpenMode mode) override {
+    const HostFile file = target().openFile(path, mode);
+    const std::lock_guard lock(mutex_);
+    paths_[file.handle] = path;
+    return file;
+  }
+  HostFile createFile(const std::string& path) override {
+    const HostFile file = target().createFile(path);
+    const std::lock_guard lock(mutex_);
+    paths_[file.handle] = path;
+    return file;
+  }
+  std::size_t readAt(HostFile file, std::uint64_t offset, std::span<char> buffer) override {
+    return static_cast<std::size_t>(logged(file, "read", offset, buffer.size(), [&] {
+      return static_cast<long long>(target().readAt(file, offset, buffer));
+    }));
+  }
+  void writeAt(HostFile file, std::uint64_t offset, std::span<const char> bytes) override {
+    logged(file, "write", offset, bytes.size(), [&] {
+      target().writeAt(file, offset, bytes);
+      return 0LL;
+    });
+  }
+  std::uint64_t fileSize(HostFile file) override {
+    return static_cast<std::uint64_t>(logged(
+        file, "size", 0, 0, [&] { return static_cast<long long>(target().fileSize(file)); }));
+  }
+  void startWriteback(HostFile file, std::uint64_t offset, std::uint64_t length) override {
+    logged(file, "writeback", offset, length, [&] {
+      target().startWriteback(file, offset, length);
+      return 0LL;
+    });
+  }
+  void syncFile(HostFile file) override {
+    logged(file, "sync", 0, 0, [&] {
+      target().syncFile(file);
+      return 0LL;
+    });
+  }
+  void closeFile(HostFile file) override {
+    logged(file, "close", 0, 0, [&] {
+      target().closeFile(file);
+      return 0LL;
+    });
+  }
+
+ private:
+  template <typename Call>
+  long long logged(HostFile file, const char* what, std::uint64_t offset, std::uint64_t size,
+                   Call call) {
+    FileCall entry{what, offset, size, -1, std::this_thread::get_id()};
+    try {
+      entry.result = call();
+    } catch (...) {
+      add(file, entry);
+      throw;
+    }
+    add(file, entry);
+    return entry.result;
+  }
+  void add(HostFile file, const FileCall& entry) {
+    const std::lock_guard lock(mutex_);
+    const auto path = paths_.find(file.handle);
+    calls_[path == paths_.end() ? "?" : path->second].push_back(entry);
+  }
+
+  mutable std::mutex mutex_;
+  std::map<int, std::string> paths_;
+  std::map<std::string, std::vector<FileCall>> calls_;
+};
+
+}  // namespace vantrel::test

@@ -16,6 +16,7 @@
 #include "common/standard_descriptors.h"
 #include "console/posix_console_host.h"
 #include "files/drive_lock.h"
+#include "files/overlapping_file_system.h"
 #include "files/posix_file_system.h"
 
 namespace vantrel {
@@ -29,7 +30,9 @@ void run(bool memoryKept) {
   PosixConsoleHost host;
   ConsoleDevices devices = host.devices();
   PosixFileSystem disk(".", currentRunAccount());
-  DosDrive drive(disk);
+  // The host reads the list ahead and writes the log behind while the merge splits its items.
+  OverlappingFileSystem overlapped(disk, CHANNEL_BUFFER_BYTES, EOF_MARKER, OVERLAP_RING_BLOCKS);
+  DosDrive drive(overlapped);
   TextFiles files(drive);
   PosixStandardError standardError(STDERR_FILENO, host.displayFd());
   FailureReasonWriter reasons(standardError);

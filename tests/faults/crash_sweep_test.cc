@@ -74,8 +74,11 @@ void prepareDrive(const TempDir& dir) {
 std::vector<std::string> signalledAt(const std::string& syscalls, std::size_t when, int signal) {
   const std::string inject =
       syscalls + ":signal=" + std::to_string(signal) + ":when=" + std::to_string(when);
-  return {"strace",           "-qq",         "-o", "/dev/null", "-e", "trace=" + syscalls, "-e",
-          "inject=" + inject, VANTREL_BINARY};
+  // -f: the list is read and the log written by threads of their own; `when` counts a thread's
+  // own calls, and each file's calls are made by one thread.
+  return {
+      "strace",           "-f",          "-qq", "-o", "/dev/null", "-e", "trace=" + syscalls, "-e",
+      "inject=" + inject, VANTREL_BINARY};
 }
 
 // The number of the program's writes of the merge's text: one per block of 512 bytes.
@@ -106,7 +109,8 @@ TEST(CrashSweepTest, KilledAtChosenHostCallsTheCallerDataIsWhole) {
                       static_cast<long long>((when - 1) * BLOCK), true});
   }
   for (std::size_t step = 1; step <= 4; ++step) {
-    const std::size_t when = 1 + reads * step / 5;  // the first read positions the log
+    // Counted by the thread that reads the list ahead, from the list's second block on.
+    const std::size_t when = reads * step / 5;
     points.push_back({"pread64", when, "read " + std::to_string(when), -1, true});
   }
   // Every byte written, nothing synced; then every byte on the disk, callers.tmp not yet gone.

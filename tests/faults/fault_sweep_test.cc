@@ -1,11 +1,16 @@
 // Whole runs over a real drive in which one host call fails: every call the run makes, in turn,
-// with every failure that kind of call meets on a real host. Whatever fails, the run ends
-// normally, closes every channel, reports each row truthfully, and loses no caller data.
+// with every failure that kind of call meets on a real host, through the overlapping host layer
+// as the program runs, so the calls its threads make fail among the rest. Whatever fails, the
+// run ends normally, closes every channel, reports each row truthfully, and loses no caller
+// data.
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cerrno>
+#include <functional>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,7 +19,9 @@
 #include "doubles/recording_console.h"
 #include "faults/merge_drive.h"
 #include "faults/run_reports.h"
+#include "files/overlapping_file_system.h"
 #include "files/posix_file_system.h"
+#include "support/layer_threads.h"
 #include "support/temp_dir.h"
 
 namespace vantrel {
@@ -78,11 +85,19 @@ int openDescriptors() {
   return count;
 }
 
-// One whole run over a fresh drive laid out as `layout`; `arm` sets the faulty file system's
-// faults. Gives the kinds of the calls the run made.
-std::vector<Call> runOnce(const test::DriveLayout& layout,
-                          const std::function<void(FaultyFileSystem&)>& arm,
-                          const std::string& where) {
+// What a whole run left: the kinds of the host calls it made, the drive's caller files and the
+// console's calls.
+struct RunEnd {
+  std::vector<Call> history;
+  std::optional<std::string> tmp;
+  std::optional<std::string> log;
+  std::vector<std::string> console;
+};
+
+// One whole run over a fresh drive laid out as `layout`, through the overlapping host layer over
+// the faulty file system or straight over it; `arm` sets the faulty file system's faults.
+RunEnd runOnce(const test::DriveLayout& layout, const std::function<void(FaultyFileSystem&)>& arm,
+               const std::string& where, bool overlapping) {
   test::TempDir dir;
   test::writeLayout(dir, layout);
   PosixFileSystem disk(dir.path().string());
@@ -90,55 +105,67 @@ std::vector<Call> runOnce(const test::DriveLayout& layout,
   const int descriptorsBefore = openDescriptors();
   FaultyFileSystem faulty(disk);
   arm(faulty);
-  DosDrive drive(faulty);
+  // A ring of a few blocks: the list and the log fill it again and again.
+  OverlappingFileSystem overlapped(faulty, CHANNEL_BUFFER_BYTES, EOF_MARKER, 4);
+  DosDrive drive(overlapping ? static_cast<HostFileSystem&>(overlapped) : faulty);
   test::RecordingConsole console;
-  std::vector<Call> history;
+  RunEnd end;
   {
     TextFiles files(drive);
     EXPECT_NO_THROW(CleanupRun(console, drive, files).run()) << where;
     EXPECT_FALSE(files.isPathOpen("C:\\QX\\WORK\\CALLERS.LOG")) << where;
     EXPECT_FALSE(files.isPathOpen("C:\\QX\\CALLERS.TMP")) << where;
-    // Closed on the host too: no handle outlives the run.
+    // Closed on the host too: no handle and no thread of the layer outlives the run.
     EXPECT_EQ(openDescriptors(), descriptorsBefore) << where;
-    history = faulty.history();
+    EXPECT_EQ(test::layerThreads(), 0) << where;
+    end.history = faulty.history();
   }
-  const bool consumed =
-      test::expectNothingLost(test::readIfThere(dir, test::CALLERS_TMP),
-                              test::readIfThere(dir, test::CALLERS_LOG), layout, where);
+  end.tmp = test::readIfThere(dir, test::CALLERS_TMP);
+  end.log = test::readIfThere(dir, test::CALLERS_LOG);
+  end.console = console.calls;
+  const bool consumed = test::expectNothingLost(end.tmp, end.log, layout, where);
   test::expectReports(console, dir, layout.staleFiles, consumed, where);
   EXPECT_EQ(dir.read("qx/QXUSERS.DAT"), "kept") << where;
-  return history;
+  return end;
 }
 
-// Fails each call of the run in turn; gives how many failure points were swept.
+// Fails each call of the run in turn, counted by its kind: the calls of each kind come in the
+// same order however the layer's threads share them out. Gives how many failure points were
+// swept. A failure of one call ends the run exactly as it does without the layer; a drive gone
+// for good may strike the threads' calls at other moments, and only loses nothing.
 int sweep(const test::DriveLayout& layout, const std::string& name) {
-  const std::vector<Call> calls = runOnce(
-      layout, [](FaultyFileSystem&) {}, name + ", no fault");
+  const RunEnd clean = runOnce(
+      layout, [](FaultyFileSystem&) {}, name + ", no fault", true);
+  std::array<int, FaultyFileSystem::CALL_KINDS> calls{};
+  for (const Call kind : clean.history) ++calls[static_cast<std::size_t>(kind)];
   int points = 0;
-  int writesSoFar = 0;
-  for (std::size_t k = 1; k <= calls.size(); ++k) {
-    const Call kind = calls[k - 1];
-    if (kind == Call::WriteAt) ++writesSoFar;
-    std::vector<Failure> failures = failuresOf(kind);
-    failures.push_back(DRIVE_GONE);
-    for (const Failure& failure : failures) {
-      const std::string where = name + ", call " + std::to_string(k) + " (" +
-                                CALL_NAMES[static_cast<int>(kind)] + ") fails with " + failure.name;
-      const int nthWrite = writesSoFar;
-      runOnce(
-          layout,
-          [&](FaultyFileSystem& faulty) {
-            if (failure.stored > 0) {
-              faulty.shortWrite(nthWrite, failure.stored);
-            } else if (failure.lasting) {
-              faulty.failAllFrom(static_cast<int>(k), failure.code);
-            } else {
-              faulty.failCall(static_cast<int>(k), failure.code);
-            }
-          },
-          where);
-      ++points;
-      if (testing::Test::HasFailure()) return points;  // the first broken point says enough
+  for (std::size_t k = 0; k < FaultyFileSystem::CALL_KINDS; ++k) {
+    const auto kind = static_cast<Call>(k);
+    for (int nth = 1; nth <= calls[k]; ++nth) {
+      std::vector<Failure> failures = failuresOf(kind);
+      failures.push_back(DRIVE_GONE);
+      for (const Failure& failure : failures) {
+        const std::string where = name + ", " + CALL_NAMES[k] + " call " + std::to_string(nth) +
+                                  " of " + std::to_string(calls[k]) + " fails with " + failure.name;
+        auto arm = [&](FaultyFileSystem& faulty) {
+          if (failure.stored > 0) {
+            faulty.shortWrite(nth, failure.stored);
+          } else if (failure.lasting) {
+            faulty.failAllFrom(kind, nth, failure.code);
+          } else {
+            faulty.failCall(kind, nth, failure.code);
+          }
+        };
+        const RunEnd overlapped = runOnce(layout, arm, where, true);
+        if (!failure.lasting) {
+          const RunEnd direct = runOnce(layout, arm, where + ", without the layer", false);
+          EXPECT_EQ(overlapped.tmp, direct.tmp) << where;
+          EXPECT_EQ(overlapped.log, direct.log) << where;
+          EXPECT_EQ(overlapped.console, direct.console) << where;
+        }
+        ++points;
+        if (testing::Test::HasFailure()) return points;  // the first broken point says enough
+      }
     }
   }
   return points;

@@ -12,6 +12,7 @@
 #include "doubles/recording_console.h"
 #include "faults/merge_drive.h"
 #include "faults/run_reports.h"
+#include "files/overlapping_file_system.h"
 #include "files/posix_file_system.h"
 #include "support/temp_dir.h"
 
@@ -57,7 +58,10 @@ TEST_P(PowerCutTest, AfterAnyHostCallThePowerCutDiskHoldsTheCallerList) {
   forgetful.afterCall = [&] {
     if (!testing::Test::HasFailure()) cutNow("after host call " + std::to_string(++call));
   };
-  DosDrive drive(forgetful);
+  // As the program runs: through the overlapping host layer, whose threads' calls are cut after
+  // too (a ring of a few blocks, which the list and the log fill again and again).
+  OverlappingFileSystem overlapped(forgetful, CHANNEL_BUFFER_BYTES, EOF_MARKER, 4);
+  DosDrive drive(overlapped);
   TextFiles files(drive);
   test::RecordingConsole console;
   CleanupRun(console, drive, files).run();

@@ -1,0 +1,153 @@
+#include "files/overlapping_file_system.h"
+
+#include <cstring>
+#include <new>
+#include <system_error>
+#include <utility>
+
+namespace vantrel {
+
+OverlappingFileSystem::OverlappingFileSystem(HostFileSystem& real, std::size_t blockBytes,
+                                             char endByte, std::size_t slots)
+    : real_(real), blockBytes_(blockBytes), endByte_(endByte), slots_(slots) {}
+
+OverlappingFileSystem::~OverlappingFileSystem() = default;
+
+OverlappingFileSystem::Open* OverlappingFileSystem::find(HostFile file) {
+  const auto known = open_.find(file.handle);
+  return known == open_.end() ? nullptr : &known->second;
+}
+
+void OverlappingFileSystem::drainWrites(Open& open) {
+  if (open.writes) open.writes->drain();
+}
+
+std::vector<std::string> OverlappingFileSystem::listDirectory(const std::string& dir) {
+  return real_.listDirectory(dir);
+}
+
+HostAttributes OverlappingFileSystem::attributes(const std::string& path) {
+  return real_.attributes(path);
+}
+
+void OverlappingFileSystem::removeFile(const std::string& path) {
+  real_.removeFile(path);
+}
+
+HostFile OverlappingFileSystem::openFile(const std::string& path, OpenMode mode) {
+  const HostFile file = real_.openFile(path, mode);
+  Open& entry = open_[file.handle];
+  entry = Open{};
+  entry.mode = mode;
+  return file;
+}
+
+HostFile OverlappingFileSystem::createFile(const std::string& path) {
+  const HostFile file = real_.createFile(path);
+  Open& entry = open_[file.handle];
+  entry = Open{};
+  entry.mode = OpenMode::ReadWrite;
+  return file;
+}
+
+std::size_t OverlappingFileSystem::readAt(HostFile file, std::uint64_t offset,
+                                          std::span<char> buffer) {
+  Open* open = find(file);
+  if (open == nullptr) return real_.readAt(file, offset, buffer);
+  drainWrites(*open);
+  if (open->reads) {
+    try {
+      if (const auto got = open->reads->take(offset, buffer)) return *got;
+    } catch (...) {
+      // A failed read ends the read-ahead; a read of the block again is the caller's own.
+      open->reads.reset();
+      open->readsSettled = true;
+      throw;
+    }
+    open->reads.reset();
+    open->readsSettled = true;
+  }
+  const std::size_t got = real_.readAt(file, offset, buffer);
+  // A whole block read from a file opened for reading, before the end of its data: the next
+  // blocks are read ahead from here on.
+  if (!open->readsSettled && open->mode == OpenMode::Read && buffer.size() == blockBytes_ &&
+      got == blockBytes_ && std::memchr(buffer.data(), endByte_, got) == nullptr) {
+    open->readsSettled = true;
+    try {
+      open->reads =
+          std::make_unique<ReadAhead>(real_, file, offset + got, blockBytes_, slots_, endByte_);
+    } catch (const std::bad_alloc&) {
+      // Without memory or a thread the file is read as before, one block after the other.
+    } catch (const std::system_error&) {
+    }
+  }
+  return got;
+}
+
+void OverlappingFileSystem::writeAt(HostFile file, std::uint64_t offset,
+                                    std::span<const char> bytes) {
+  Open* open = find(file);
+  if (open == nullptr) return real_.writeAt(file, offset, bytes);
+  if (!open->writes && bytes.size() == blockBytes_) {
+    try {
+      open->writes = std::make_unique<WriteBehind>(real_, file, blockBytes_, slots_);
+    } catch (const std::bad_alloc&) {
+      // Written by the caller's thread, as before.
+    } catch (const std::system_error&) {
+    }
+  }
+  if (open->writes) {
+    if (bytes.size() <= blockBytes_) return open->writes->write(offset, bytes);
+    // Larger than a block: made here, after the queued ones, and never after a failed one.
+    open->writes->drain();
+    open->writes->throwIfFailed();
+  }
+  real_.writeAt(file, offset, bytes);
+}
+
+std::uint64_t OverlappingFileSystem::fileSize(HostFile file) {
+  if (Open* open = find(file)) drainWrites(*open);
+  return real_.fileSize(file);
+}
+
+void OverlappingFileSystem::startWriteback(HostFile file, std::uint64_t offset,
+                                           std::uint64_t length) {
+  Open* open = find(file);
+  if (open != nullptr && open->writes) return open->writes->startWriteback(offset, length);
+  real_.startWriteback(file, offset, length);
+}
+
+void OverlappingFileSystem::syncFile(HostFile file) {
+  if (Open* open = find(file)) drainWrites(*open);
+  real_.syncFile(file);
+}
+
+void OverlappingFileSystem::syncDirectory(const std::string& dir) {
+  real_.syncDirectory(dir);
+}
+
+void OverlappingFileSystem::closeFile(HostFile file) {
+  const auto known = open_.find(file.handle);
+  if (known == open_.end()) return real_.closeFile(file);
+  Open open = std::move(known->second);
+  open_.erase(known);
+  open.reads.reset();
+  std::exception_ptr failure;
+  if (open.writes) {
+    try {
+      open.writes->drain();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    open.writes.reset();
+  }
+  // The handle is released whatever failed before; the first failure is the one told.
+  try {
+    real_.closeFile(file);
+  } catch (...) {
+    if (!failure) throw;
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace vantrel

@@ -1,0 +1,72 @@
+// The host file system with the host's work on a file overlapped with the caller's: a file
+// opened for reading that is read block after block from its start is read ahead, and a file
+// written block after block is written behind, each by a thread of its own (ReadAhead,
+// WriteBehind). The host sees the same calls per file, in the same order, as the caller makes
+// them: each block one read or one write of its size at its offset. What the caller sees keeps
+// its meaning: a failed read is thrown by the read of that block; a failed write ends every
+// later write to the file and is thrown by the next call on the file, at the latest by syncFile
+// or closeFile, and syncFile succeeds only once every write before it and the host's sync have.
+//
+// A file starts no thread until it has been read or written one whole block; every other call
+// goes straight to the host, made by the caller's thread once the file's queued writes are made.
+// Called by one thread.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <memory>
+
+#include "files/host_file_system.h"
+#include "files/read_ahead.h"
+#include "files/write_behind.h"
+
+namespace vantrel {
+
+// Blocks in each ring of a read-ahead or a write-behind. A side that has to wait sleeps until
+// half a ring is ready for it; each such sleep and wake costs the host some microseconds, so the
+// ring is made large enough that they are rare beside the blocks' own host calls.
+inline constexpr std::size_t OVERLAP_RING_BLOCKS = 64;
+
+class OverlappingFileSystem final : public HostFileSystem {
+ public:
+  // Blocks of `blockBytes` are overlapped, through rings of `slots` blocks; a read-ahead stops
+  // after a block that holds `endByte`, where the data of a file ends.
+  OverlappingFileSystem(HostFileSystem& real, std::size_t blockBytes, char endByte,
+                        std::size_t slots);
+  // Makes the writes still queued and joins every thread; files left open stay open.
+  ~OverlappingFileSystem() override;
+
+  std::vector<std::string> listDirectory(const std::string& dir) override;
+  HostAttributes attributes(const std::string& path) override;
+  void removeFile(const std::string& path) override;
+  HostFile openFile(const std::string& path, OpenMode mode) override;
+  HostFile createFile(const std::string& path) override;
+  std::size_t readAt(HostFile file, std::uint64_t offset, std::span<char> buffer) override;
+  void writeAt(HostFile file, std::uint64_t offset, std::span<const char> bytes) override;
+  std::uint64_t fileSize(HostFile file) override;
+  void startWriteback(HostFile file, std::uint64_t offset, std::uint64_t length) override;
+  void syncFile(HostFile file) override;
+  void syncDirectory(const std::string& dir) override;
+  void closeFile(HostFile file) override;
+
+ private:
+  // What is known of an open file.
+  struct Open {
+    OpenMode mode = OpenMode::Read;
+    // No read-ahead is started again once one has been given up.
+    bool readsSettled = false;
+    std::unique_ptr<ReadAhead> reads;
+    std::unique_ptr<WriteBehind> writes;
+  };
+  Open* find(HostFile file);
+  // The file's queued writes made; their failure thrown.
+  void drainWrites(Open& open);
+
+  HostFileSystem& real_;
+  std::size_t blockBytes_;
+  char endByte_;
+  std::size_t slots_;
+  std::map<int, Open> open_;
+};
+
+}  // namespace vantrel

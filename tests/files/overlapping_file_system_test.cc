@@ -1,0 +1,370 @@
+// The overlapping host layer under the text file channels: the host sees the same calls on each
+// file, in the same order, as without it; a failed read or write means what it means without
+// it; its threads start only for files of more than a block and are gone once the files are
+// closed or the layer is.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/run_error.h"
+#include "doubles/call_log_file_system.h"
+#include "doubles/faulty_file_system.h"
+#include "files/dos_drive.h"
+#include "files/overlapping_file_system.h"
+#include "files/posix_file_system.h"
+#include "files/text_files.h"
+#include "support/caller_list.h"
+#include "support/layer_threads.h"
+#include "support/temp_dir.h"
+
+namespace vantrel::test {
+namespace {
+
+using Call = FaultyFileSystem::Call;
+constexpr std::size_t BLOCK = CHANNEL_BUFFER_BYTES;
+constexpr const char* LIST_PATH = "c:\\qx\\callers.tmp";
+constexpr const char* LOG_PATH = "c:\\qx\\work\\callers.log";
+constexpr const char* LIST_HOST = "qx/CALLERS.TMP";
+constexpr const char* LOG_HOST = "qx/work/CALLERS.LOG";
+// Small, so that a few kilobytes fill the rings again and again.
+constexpr std::size_t SLOTS = 4;
+
+// What the merge's copy did: the error that stopped it (0: none) and the step it came from, and
+// the log afterwards, once every channel is closed.
+struct CopyEnd {
+  int error = 0;
+  std::string step;
+  std::size_t itemsWritten = 0;
+  std::string log;
+
+  bool operator==(const CopyEnd&) const = default;
+  friend std::ostream& operator<<(std::ostream& out, const CopyEnd& end) {
+    return out << "error " << end.error << " at " << end.step << " after " << end.itemsWritten
+               << " items, log of " << end.log.size() << " bytes";
+  }
+};
+
+// The drive's files, a host stack over them (with or without the overlapping layer) and the
+// merge's copy through text file channels.
+class Drive {
+ public:
+  Drive(const std::string& list, const std::optional<std::string>& log) {
+    root_.write(LIST_HOST, list);
+    root_.makeDirectory("qx/work");
+    if (log) root_.write(LOG_HOST, *log);
+  }
+
+  // Copies the list to the log item by item with the trailer, as the merge does, stopping at the
+  // first failure; then closes every channel, as the end of the run does.
+  CopyEnd copy(bool overlapping, const std::function<void(FaultyFileSystem&)>& arm = {}) {
+    PosixFileSystem real(root_.path().string());
+    CallLogFileSystem log(real);
+    FaultyFileSystem faulty(log);
+    if (arm) arm(faulty);
+    std::optional<OverlappingFileSystem> layer;
+    if (overlapping) layer.emplace(faulty, BLOCK, EOF_MARKER, SLOTS);
+    HostFileSystem& host = overlapping ? static_cast<HostFileSystem&>(*layer) : faulty;
+    DosDrive drive(host);
+    CopyEnd end;
+    {
+      TextFiles files(drive);
+      std::string step = "open";
+      try {
+        files.openForAppend(LOG_PATH, 2);
+        files.openForInput(LIST_PATH, 1);
+        ItemText item;
+        for (;;) {
+          step = "isAtEnd " + std::to_string(end.itemsWritten);
+          if (files.isAtEnd(1)) break;
+          step = "readItem " + std::to_string(end.itemsWritten);
+          files.readItem(1, item);
+          step = "writeLine " + std::to_string(end.itemsWritten);
+          files.writeLine(2, item.view());
+          ++end.itemsWritten;
+        }
+        step = "close list";
+        files.closeChannel(1);
+        step = "trailer";
+        for (const char* line : {"***", "appended", "***", "___"}) files.writeLine(2, line);
+        step = "close log";
+        files.closeChannel(2);
+      } catch (const RunError& error) {
+        end.error = error.number();
+        end.step = step;
+      }
+      for (int tries = 0; tries < 3; ++tries) {
+        try {
+          files.closeAll();
+          break;
+        } catch (const RunError&) {
+        }
+      }
+    }
+    calls_ = log.calls();
+    otherThreads_ = log.threadsBesides(std::this_thread::get_id()).size();
+    end.log = root_.exists(LOG_HOST) ? root_.read(LOG_HOST) : "(none)";
+    // The next copy starts from the same log.
+    return end;
+  }
+
+  // The calls of the last copy, by file.
+  const std::map<std::string, std::vector<CallLogFileSystem::FileCall>>& calls() const {
+    return calls_;
+  }
+  std::size_t otherThreads() const { return otherThreads_; }
+  void restoreLog(const std::optional<std::string>& log) {
+    if (log) {
+      root_.write(LOG_HOST, *log);
+    } else {
+      std::filesystem::remove(root_ / LOG_HOST);
+    }
+  }
+
+ private:
+  TempDir root_;
+  std::map<std::string, std::vector<CallLogFileSystem::FileCall>> calls_;
+  std::size_t otherThreads_ = 0;
+};
+
+std::string realisticList(std::size_t bytes) {
+  return CallerListGenerator(3).lines(bytes);
+}
+
+struct ListCase {
+  const char* name;
+  std::string list;
+  bool logThere;
+  // Whole blocks on both sides: the layer's threads do the host's work.
+  bool threads;
+};
+
+void PrintTo(const ListCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+const std::string OLD_LOG = "old caller\r\n";
+
+std::vector<ListCase> listCases() {
+  std::string withMarker = realisticList(10000);
+  withMarker[5000] = EOF_MARKER;
+  std::string markerFirst = realisticList(3000);
+  markerFirst[100] = EOF_MARKER;
+  return {
+      {"Empty", "", true, false},
+      {"OneLine", "a , b\r\n", true, false},
+      {"OneLineNewLog", "a , b\r\n", false, false},
+      {"JustUnderABlock", std::string(BLOCK - 3, 'x') + "\r\n", true, true},
+      {"OneBlock", std::string(BLOCK - 2, 'x') + "\r\n", true, true},
+      {"JustOverABlock", std::string(BLOCK - 1, 'x') + "\r\n", true, true},
+      {"TwoBlocksExactly", std::string(2 * BLOCK - 2, 'x') + "\r\n", true, true},
+      {"TenKilobytes", realisticList(10000), true, true},
+      {"TenKilobytesNewLog", realisticList(10000), false, true},
+      {"MarkerInTheMiddle", withMarker, true, true},
+      {"MarkerInTheFirstBlock", markerFirst, true, false},
+      {"LongItems", std::string(70000, 'y') + "," + std::string(3000, 'z'), true, true},
+      {"ThreeMegabytes", realisticList(3'000'000), true, true},
+  };
+}
+
+class SameCalls : public testing::TestWithParam<ListCase> {};
+
+TEST_P(SameCalls, OnEachFileInTheSameOrderWithTheSameLog) {
+  const ListCase& c = GetParam();
+  const std::optional<std::string> log = c.logThere ? std::optional(OLD_LOG) : std::nullopt;
+  Drive drive(c.list, log);
+  const CopyEnd direct = drive.copy(false);
+  const auto directCalls = drive.calls();
+  drive.restoreLog(log);
+  const int threadsBefore = layerThreads();
+  const CopyEnd overlapped = drive.copy(true);
+  EXPECT_EQ(layerThreads(), threadsBefore) << "a thread outlived the copy";
+  EXPECT_EQ(direct.error, 0) << direct;
+  EXPECT_EQ(overlapped, direct);
+  EXPECT_EQ(drive.calls(), directCalls);
+  // A list of less than a block, with a log that gains less than a block, starts no thread.
+  EXPECT_EQ(drive.otherThreads() > 0, c.threads) << drive.otherThreads() << " threads";
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, SameCalls, testing::ValuesIn(listCases()),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+// A list of several blocks with a long log behind it, for the failures below.
+const std::string& failureList() {
+  static const std::string list = realisticList(6 * BLOCK + 100);
+  return list;
+}
+
+// A failure of one host call, through the layer, ends the copy where and as it ends without the
+// layer: a read at the item whose block it is, a write at that block or a later item, or at the
+// latest in closing the log, and in every case with the same log on the disk. The log never has
+// a hole: the blocks after a failed one are never written.
+struct Fault {
+  const char* name;
+  Call call;
+  int code;  // 0: a write that stores only its first 100 bytes
+  bool sameStep;
+};
+
+void PrintTo(const Fault& f, std::ostream* out) {
+  *out << f.name;
+}
+
+class OneFailure : public testing::TestWithParam<Fault> {};
+
+TEST_P(OneFailure, EndsTheCopyWithTheSameLogAsWithoutTheLayer) {
+  const Fault& f = GetParam();
+  Drive drive(failureList(), OLD_LOG);
+  const CopyEnd clean = drive.copy(false);
+  std::size_t calls = 0;
+  for (const auto& [path, fileCalls] : drive.calls()) {
+    for (const auto& call : fileCalls) {
+      if (call.what == (f.call == Call::ReadAt ? "read" : "write")) ++calls;
+    }
+  }
+  ASSERT_GT(calls, 6u);
+  for (std::size_t nth = 1; nth <= calls; ++nth) {
+    SCOPED_TRACE("call " + std::to_string(nth) + " of " + std::to_string(calls));
+    auto arm = [&](FaultyFileSystem& faulty) {
+      if (f.code == 0) {
+        faulty.shortWrite(static_cast<int>(nth), 100);
+      } else {
+        faulty.failCall(f.call, static_cast<int>(nth), f.code);
+      }
+    };
+    drive.restoreLog(OLD_LOG);
+    const CopyEnd direct = drive.copy(false, arm);
+    drive.restoreLog(OLD_LOG);
+    const CopyEnd overlapped = drive.copy(true, arm);
+    ASSERT_NE(direct.error, 0);
+    EXPECT_EQ(overlapped.error, direct.error);
+    EXPECT_EQ(overlapped.log, direct.log);
+    if (f.sameStep) {
+      EXPECT_EQ(overlapped.step, direct.step);
+    } else {
+      // Written behind, a failed block is told by a later call, at the latest by the close.
+      EXPECT_GE(overlapped.itemsWritten, direct.itemsWritten);
+      EXPECT_FALSE(overlapped.step.empty());
+    }
+    EXPECT_LT(direct.log.size(), clean.log.size());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, OneFailure,
+                         testing::Values(Fault{"ReadFails", Call::ReadAt, EIO, true},
+                                         Fault{"ReadRefused", Call::ReadAt, EACCES, true},
+                                         Fault{"WriteFails", Call::WriteAt, EIO, false},
+                                         Fault{"DiskFull", Call::WriteAt, ENOSPC, false},
+                                         Fault{"ShortWrite", Call::WriteAt, 0, false}),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+// The layer used on its own, over a real file system.
+class OverlappingFileSystemTest : public testing::Test {
+ protected:
+  std::string block(char fill) const { return std::string(BLOCK, fill); }
+
+  TempDir root;
+  PosixFileSystem real{root.path().string()};
+};
+
+TEST_F(OverlappingFileSystemTest, ItsDestructorMakesTheQueuedWritesAndJoinsItsThreads) {
+  root.write("log", "");
+  root.write("list", std::string(20 * BLOCK, 'l'));
+  const int threadsBefore = layerThreads();
+  HostFile log;
+  HostFile list;
+  {
+    OverlappingFileSystem layer(real, BLOCK, EOF_MARKER, SLOTS);
+    log = layer.openFile("log", OpenMode::ReadWrite);
+    list = layer.openFile("list", OpenMode::Read);
+    char buffer[BLOCK];
+    EXPECT_EQ(layer.readAt(list, 0, buffer), BLOCK);
+    for (char fill : {'a', 'b', 'c', 'd', 'e', 'f'}) {
+      const std::string bytes = block(fill);
+      layer.writeAt(log, static_cast<std::uint64_t>(fill - 'a') * BLOCK, bytes);
+    }
+    EXPECT_GT(layerThreads(), threadsBefore);
+  }
+  EXPECT_EQ(layerThreads(), threadsBefore);
+  EXPECT_EQ(root.read("log"),
+            block('a') + block('b') + block('c') + block('d') + block('e') + block('f'));
+  real.closeFile(log);
+  real.closeFile(list);
+}
+
+TEST_F(OverlappingFileSystemTest, ReadsAnywhereGiveTheFilesBytes) {
+  std::string bytes;
+  for (char fill = 'a'; fill < 'a' + 12; ++fill) bytes += block(fill);
+  root.write("list", bytes);
+  OverlappingFileSystem layer(real, BLOCK, EOF_MARKER, SLOTS);
+  const HostFile list = layer.openFile("list", OpenMode::Read);
+  char buffer[BLOCK];
+  EXPECT_EQ(layer.readAt(list, 0, buffer), BLOCK);
+  EXPECT_EQ(std::string(buffer, BLOCK), block('a'));
+  EXPECT_EQ(layer.readAt(list, BLOCK, buffer), BLOCK);
+  EXPECT_EQ(std::string(buffer, BLOCK), block('b'));
+  // Off the sequence read ahead: the layer reads it itself.
+  EXPECT_EQ(layer.readAt(list, 5 * BLOCK, buffer), BLOCK);
+  EXPECT_EQ(std::string(buffer, BLOCK), block('f'));
+  EXPECT_EQ(layer.readAt(list, 2 * BLOCK, std::span(buffer, 10)), 10u);
+  EXPECT_EQ(std::string(buffer, 10), std::string(10, 'c'));
+  EXPECT_EQ(layer.readAt(list, 12 * BLOCK, buffer), 0u);
+  layer.closeFile(list);
+}
+
+TEST_F(OverlappingFileSystemTest, AFileWrittenBehindIsWhollyThereForItsSizeAndItsReads) {
+  root.write("log", "");
+  OverlappingFileSystem layer(real, BLOCK, EOF_MARKER, SLOTS);
+  const HostFile log = layer.openFile("log", OpenMode::ReadWrite);
+  for (std::uint64_t at = 0; at < 9; ++at) layer.writeAt(log, at * BLOCK, block('w'));
+  EXPECT_EQ(layer.fileSize(log), 9 * BLOCK);
+  layer.writeAt(log, 9 * BLOCK, block('v'));
+  char buffer[BLOCK];
+  EXPECT_EQ(layer.readAt(log, 9 * BLOCK, buffer), BLOCK);
+  EXPECT_EQ(std::string(buffer, BLOCK), block('v'));
+  layer.syncFile(log);
+  layer.closeFile(log);
+  EXPECT_EQ(root.read("log").size(), 10 * BLOCK);
+}
+
+// A failed write is told by a later write on the file, or else by its sync, which then does not
+// sync; every write after it is refused and never reaches the host, so the file has no hole.
+TEST_F(OverlappingFileSystemTest, AFailedWriteEndsTheWritingAndIsToldByTheSyncAtTheLatest) {
+  root.write("log", "");
+  FaultyFileSystem faulty(real);
+  faulty.failCall(Call::WriteAt, 2, EIO);
+  OverlappingFileSystem layer(faulty, BLOCK, EOF_MARKER, SLOTS);
+  const HostFile log = layer.openFile("log", OpenMode::ReadWrite);
+  int refused = 0;
+  for (std::uint64_t at = 0; at < 12; ++at) {
+    try {
+      layer.writeAt(log, at * BLOCK, block('w'));
+    } catch (const HostError& error) {
+      EXPECT_EQ(error.code, EIO);
+      ++refused;
+    }
+  }
+  bool syncFailed = false;
+  try {
+    layer.syncFile(log);
+  } catch (const HostError& error) {
+    EXPECT_EQ(error.code, EIO);
+    syncFailed = true;
+  }
+  // Told by the writes, the sync syncs what is there; else the sync tells it and syncs nothing.
+  EXPECT_NE(refused > 0, syncFailed);
+  EXPECT_EQ(faulty.calls(Call::SyncFile), syncFailed ? 0 : 1);
+  layer.closeFile(log);
+  EXPECT_EQ(faulty.calls(Call::WriteAt), 2) << "a write after the failed one reached the host";
+  EXPECT_EQ(root.read("log"), block('w'));
+}
+
+}  // namespace
+}  // namespace vantrel::test

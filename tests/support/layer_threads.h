@@ -1,0 +1,30 @@
+// How many threads of the overlapping host layer are alive, told by their names, apart from any
+// thread a sanitizer's runtime starts.
+#pragma once
+
+#include <dirent.h>
+
+#include <fstream>
+#include <string>
+
+#include "files/read_ahead.h"
+#include "files/write_behind.h"
+
+namespace vantrel::test {
+
+inline int layerThreads() {
+  int count = 0;
+  if (DIR* tasks = opendir("/proc/self/task")) {
+    while (const dirent* entry = readdir(tasks)) {
+      if (entry->d_name[0] == '.') continue;
+      std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+      std::string name;
+      std::getline(comm, name);
+      if (name == ReadAhead::THREAD_NAME || name == WriteBehind::THREAD_NAME) ++count;
+    }
+    closedir(tasks);
+  }
+  return count;
+}
+
+}  // namespace vantrel::test

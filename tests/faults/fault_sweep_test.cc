@@ -117,7 +117,7 @@ RunEnd runOnce(const test::DriveLayout& layout, const std::function<void(FaultyF
     EXPECT_FALSE(files.isPathOpen("C:\\QX\\CALLERS.TMP")) << where;
     // Closed on the host too: no handle and no thread of the layer outlives the run.
     EXPECT_EQ(openDescriptors(), descriptorsBefore) << where;
-    EXPECT_EQ(test::layerThreads(), 0) << where;
+    EXPECT_TRUE(test::layerThreadsBecome([](int alive) { return alive == 0; })) << where;
     end.history = faulty.history();
   }
   end.tmp = test::readIfThere(dir, test::CALLERS_TMP);

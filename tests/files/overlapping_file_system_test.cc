@@ -183,9 +183,9 @@ TEST_P(SameCalls, OnEachFileInTheSameOrderWithTheSameLog) {
   const CopyEnd direct = drive.copy(false);
   const auto directCalls = drive.calls();
   drive.restoreLog(log);
-  const int threadsBefore = layerThreads();
   const CopyEnd overlapped = drive.copy(true);
-  EXPECT_EQ(layerThreads(), threadsBefore) << "a thread outlived the copy";
+  EXPECT_TRUE(layerThreadsBecome([](int alive) { return alive == 0; }))
+      << "a thread outlived the copy";
   EXPECT_EQ(direct.error, 0) << direct;
   EXPECT_EQ(overlapped, direct);
   EXPECT_EQ(drive.calls(), directCalls);
@@ -277,7 +277,6 @@ class OverlappingFileSystemTest : public testing::Test {
 TEST_F(OverlappingFileSystemTest, ItsDestructorMakesTheQueuedWritesAndJoinsItsThreads) {
   root.write("log", "");
   root.write("list", std::string(20 * BLOCK, 'l'));
-  const int threadsBefore = layerThreads();
   HostFile log;
   HostFile list;
   {
@@ -290,9 +289,9 @@ TEST_F(OverlappingFileSystemTest, ItsDestructorMakesTheQueuedWritesAndJoinsItsTh
       const std::string bytes = block(fill);
       layer.writeAt(log, static_cast<std::uint64_t>(fill - 'a') * BLOCK, bytes);
     }
-    EXPECT_GT(layerThreads(), threadsBefore);
+    EXPECT_TRUE(layerThreadsBecome([](int alive) { return alive > 0; }));
   }
-  EXPECT_EQ(layerThreads(), threadsBefore);
+  EXPECT_TRUE(layerThreadsBecome([](int alive) { return alive == 0; }));
   EXPECT_EQ(root.read("log"),
             block('a') + block('b') + block('c') + block('d') + block('e') + block('f'));
   real.closeFile(log);

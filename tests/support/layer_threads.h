@@ -1,5 +1,7 @@
 // How many threads of the overlapping host layer are alive, told by their names, apart from any
-// thread a sanitizer's runtime starts.
+// thread a sanitizer's runtime starts. A thread is named by itself once it runs, and a joined
+// thread can still be listed by the kernel for a moment: a test waits for the count it expects
+// (layerThreadsBecome) rather than reading it once.
 #pragma once
 
 #include <dirent.h>
@@ -9,6 +11,7 @@
 
 #include "files/read_ahead.h"
 #include "files/write_behind.h"
+#include "support/hang_guard.h"
 
 namespace vantrel::test {
 
@@ -25,6 +28,12 @@ inline int layerThreads() {
     closedir(tasks);
   }
   return count;
+}
+
+// Waits until `ready(layerThreads())` holds (at most HANG_GUARD); gives whether it did.
+template <typename Ready>
+bool layerThreadsBecome(Ready ready) {
+  return waitUntil([&] { return ready(layerThreads()); });
 }
 
 }  // namespace vantrel::test

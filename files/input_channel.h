@@ -21,7 +21,7 @@ class InputChannel final : private ByteSource {
  public:
   // Opens the existing file named by `path` (which the program gave as `dosPath`) for reading.
   // Nothing is read yet. Raises RunError PATH_NOT_FOUND when the directory is missing,
-  // FILE_NOT_FOUND when the file is (or cannot be opened for another reason),
+  // FILE_NOT_FOUND when the file is missing or cannot be opened for another reason,
   // PATH_FILE_ACCESS_ERROR or PERMISSION_DENIED when access is refused, OUT_OF_MEMORY without
   // memory for the channel.
   static std::unique_ptr<InputChannel> open(DosDrive& drive, PreparedPath path,
@@ -109,7 +109,7 @@ class InputChannel final : private ByteSource {
   std::size_t position_ = 0;  // the next byte to deliver
   std::size_t dataEnd_ = 0;
   std::size_t count_ = 0;     // where the bytes read end
-  bool fileEnded_ = false;    // at offset_
+  bool fileEnded_ = false;    // a read has met the end of the file, at offset_
   std::uint64_t offset_ = 0;  // where the next block is read
   ItemReader reader_{MAX_TEXT_BYTES};
 };

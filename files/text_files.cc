@@ -21,8 +21,7 @@ TextFiles::~TextFiles() {
 
 void TextFiles::refuse(int channel, int wrongMode) const {
   if (channel >= 1 && channel <= MAX_CHANNEL) {
-    const Slot& open = slots_[static_cast<unsigned>(channel)];
-    if (open.input || open.append) throw RunError(wrongMode);
+    if (slots_[static_cast<unsigned>(channel)].isOpen()) throw RunError(wrongMode);
   }
   throw RunError(err::BAD_FILE_NAME_OR_NUMBER);
 }
@@ -32,8 +31,7 @@ PreparedPath TextFiles::prepareOpening(std::string_view path, int channel) const
   PreparedPath prepared = normalizePath(path);
   if (prepared.wildcard) throw RunError(err::BAD_FILE_NAME);
   if (channel < 1 || channel > MAX_CHANNEL) throw RunError(err::BAD_FILE_NAME_OR_NUMBER);
-  const Slot& open = slots_[static_cast<unsigned>(channel)];
-  if (open.input || open.append) throw RunError(err::FILE_ALREADY_OPEN);
+  if (slots_[static_cast<unsigned>(channel)].isOpen()) throw RunError(err::FILE_ALREADY_OPEN);
   return prepared;
 }
 

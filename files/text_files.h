@@ -55,6 +55,8 @@ class TextFiles final : public OpenPaths {
   struct Slot {
     std::unique_ptr<InputChannel> input;
     std::unique_ptr<AppendChannel> append;
+
+    bool isOpen() const { return input || append; }
   };
 
   // Channel `channel` open for input; otherwise raises RunError BAD_FILE_NAME_OR_NUMBER for a

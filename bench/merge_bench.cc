@@ -8,8 +8,8 @@
 #include <string>
 
 #include "cleanup/cleanup.h"
+#include "console/quiet_console.h"
 #include "doubles/no_sync_file_system.h"
-#include "doubles/silent_console.h"
 #include "files/files.h"
 #include "files/posix_file_system.h"
 #include "support/caller_list.h"
@@ -52,7 +52,7 @@ void BM_Merge(benchmark::State& state, bool sync) {
   PosixFileSystem posix(temp.root());
   NoSyncFileSystem noSync(posix);
   HostFileSystem& host = sync ? static_cast<HostFileSystem&>(posix) : noSync;
-  SilentConsole console;
+  QuietConsole console;
   for (auto _ : state) {
     state.PauseTiming();
     temp.reset();

@@ -7,21 +7,11 @@
 #include <variant>
 
 #include "cleanup/cleanup_run.h"
+#include "console/quiet_console.h"
 #include "files/dry_run_file_system.h"
 
 namespace vantrel {
 namespace {
-
-// Shows nothing and never pauses.
-class QuietConsole final : public Console {
- public:
-  void clearScreen() override {}
-  void locate(int, int) override {}
-  void setColor(int, int) override {}
-  void printLine(std::string_view) override {}
-  void beep() override {}
-  void sleepSeconds(std::int32_t) override {}
-};
 
 struct Succeeded {};
 using Outcome = std::variant<std::monostate, Succeeded, RunError>;

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "cleanup/cleanup.h"
-#include "doubles/silent_console.h"
+#include "console/quiet_console.h"
 #include "files/posix_file_system.h"
 #include "support/temp_dir.h"
 
@@ -284,7 +284,7 @@ TEST(DryRunTest, WhatItTellsIsWhatTheRunThenDoes) {
     const std::string logBefore = drive.dir.read("qx/work/CALLERS.LOG");
     const bool logExisted = drive.dir.exists("qx/work/CALLERS.LOG");
 
-    test::SilentConsole console;
+    QuietConsole console;
     DosDrive dos(drive.disk);
     TextFiles files(dos);
     CleanupRun(console, dos, files).run();

@@ -1,4 +1,4 @@
-// A console that shows nothing and never pauses: a run over it costs its file work alone.
+// A console that shows nothing and never pauses: for a run that only tells what it would do.
 #pragma once
 
 #include <cstdint>
@@ -6,9 +6,9 @@
 
 #include "console/console_operations.h"
 
-namespace vantrel::test {
+namespace vantrel {
 
-class SilentConsole final : public Console {
+class QuietConsole final : public Console {
  public:
   void clearScreen() override {}
   void locate(int, int) override {}
@@ -18,4 +18,4 @@ class SilentConsole final : public Console {
   void sleepSeconds(std::int32_t) override {}
 };
 
-}  // namespace vantrel::test
+}  // namespace vantrel

@@ -26,10 +26,11 @@ namespace {
 
 using test::TempDir;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool ADDRESS_SANITIZER = true;
+// Both sanitizers reserve shadow memory far beyond any small limit of the address space.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool SHADOW_MEMORY = true;
 #else
-constexpr bool ADDRESS_SANITIZER = false;
+constexpr bool SHADOW_MEMORY = false;
 #endif
 
 const std::regex OUT_OF_MEMORY_TEXT(
@@ -99,7 +100,7 @@ Outcome runHeadlessLimited(const TempDir& dir, rlim_t limit) {
 // its run begins: every limit in between ends in the "Out of memory" text, whichever of its
 // first allocations fails (the exception that reports it included).
 TEST(OutOfMemoryTest, EverySmallAddressSpaceEndsInTheOutOfMemoryText) {
-  if (ADDRESS_SANITIZER) GTEST_SKIP() << "the sanitizer's shadow memory exceeds any small limit";
+  if (SHADOW_MEMORY) GTEST_SKIP() << "the sanitizer's shadow memory exceeds any small limit";
   TempDir dir;
   dir.makeDirectory("drive/qx/work");
   constexpr rlim_t STEP = 4096;
@@ -135,7 +136,7 @@ TEST(OutOfMemoryTest, EverySmallAddressSpaceEndsInTheOutOfMemoryText) {
 class HugeTerminalTest : public ::testing::TestWithParam<bool> {};
 
 TEST_P(HugeTerminalTest, EndsInTheOutOfMemoryTextAndWaitsForAKey) {
-  if (ADDRESS_SANITIZER) GTEST_SKIP() << "the sanitizer's shadow memory exceeds the limit";
+  if (SHADOW_MEMORY) GTEST_SKIP() << "the sanitizer's shadow memory exceeds the limit";
   const bool controlling = GetParam();
   TempDir dir;
   dir.makeDirectory("drive/qx/work");

@@ -18,7 +18,7 @@
 #include "faults/merge_drive.h"
 #include "faults/run_reports.h"
 #include "files/posix_file_system.h"
-#include "support/special_files.h"
+#include "support/non_regular_entries.h"
 #include "support/temp_dir.h"
 
 namespace vantrel {

@@ -16,7 +16,7 @@
 #include <functional>
 #include <string>
 
-#include "support/special_files.h"
+#include "support/non_regular_entries.h"
 #include "support/temp_dir.h"
 
 namespace vantrel {

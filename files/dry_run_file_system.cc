@@ -6,7 +6,7 @@
 namespace vantrel {
 
 DryRunFileSystem::DryRunFileSystem(HostFileSystem& real, HostPermissions& permissions)
-    : real_(real), permissions_(permissions) {}
+    : ForwardingFileSystem(real), permissions_(permissions) {}
 
 DryRunEffects DryRunFileSystem::takeEffects() {
   open_.clear();
@@ -20,14 +20,6 @@ DryRunFile* DryRunFileSystem::recordOf(HostFile file) {
   return nullptr;
 }
 
-std::vector<std::string> DryRunFileSystem::listDirectory(const std::string& dir) {
-  return real_.listDirectory(dir);
-}
-
-HostAttributes DryRunFileSystem::attributes(const std::string& path) {
-  return real_.attributes(path);
-}
-
 void DryRunFileSystem::removeFile(const std::string& path) {
   permissions_.checkRemove(path);
   effects_.removed.push_back(path);
@@ -35,7 +27,7 @@ void DryRunFileSystem::removeFile(const std::string& path) {
 
 HostFile DryRunFileSystem::openFile(const std::string& path, OpenMode mode) {
   if (mode == OpenMode::ReadWrite) permissions_.checkOpenForWriting(path);
-  const HostFile file = real_.openFile(path, OpenMode::Read);
+  const HostFile file = target().openFile(path, OpenMode::Read);
   DryRunFile record;
   record.hostPath = path;
   record.forWriting = mode == OpenMode::ReadWrite;
@@ -59,7 +51,7 @@ HostFile DryRunFileSystem::createFile(const std::string& path) {
 std::size_t DryRunFileSystem::readAt(HostFile file, std::uint64_t offset, std::span<char> buffer) {
   // A file that would be created is empty.
   if (isCreated(file)) return 0;
-  return real_.readAt(file, offset, buffer);
+  return target().readAt(file, offset, buffer);
 }
 
 void DryRunFileSystem::writeAt(HostFile file, std::uint64_t offset, std::span<const char> bytes) {
@@ -70,7 +62,7 @@ void DryRunFileSystem::writeAt(HostFile file, std::uint64_t offset, std::span<co
 }
 
 std::uint64_t DryRunFileSystem::fileSize(HostFile file) {
-  const std::uint64_t size = isCreated(file) ? 0 : real_.fileSize(file);
+  const std::uint64_t size = isCreated(file) ? 0 : target().fileSize(file);
   if (DryRunFile* record = recordOf(file)) record->size = size;
   return size;
 }
@@ -83,7 +75,7 @@ void DryRunFileSystem::syncDirectory(const std::string&) {}
 
 void DryRunFileSystem::closeFile(HostFile file) {
   std::erase_if(open_, [&](const auto& entry) { return entry.first == file.handle; });
-  if (!isCreated(file)) real_.closeFile(file);
+  if (!isCreated(file)) target().closeFile(file);
 }
 
 }  // namespace vantrel

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "files/forwarding_file_system.h"
 #include "files/host_file_system.h"
 #include "files/host_permissions.h"
 
@@ -35,15 +36,13 @@ struct DryRunEffects {
 // Every call that only reads goes on to `real`. Removing, creating and opening for writing are
 // checked against `permissions` and then not done (a file opened for writing is opened for
 // reading only); writes are counted and dropped; syncing does nothing.
-class DryRunFileSystem final : public HostFileSystem {
+class DryRunFileSystem final : public ForwardingFileSystem {
  public:
   DryRunFileSystem(HostFileSystem& real, HostPermissions& permissions);
 
   // What was done so far; taking it starts afresh.
   DryRunEffects takeEffects();
 
-  std::vector<std::string> listDirectory(const std::string& dir) override;
-  HostAttributes attributes(const std::string& path) override;
   void removeFile(const std::string& path) override;
   HostFile openFile(const std::string& path, OpenMode mode) override;
   HostFile createFile(const std::string& path) override;
@@ -61,7 +60,6 @@ class DryRunFileSystem final : public HostFileSystem {
   // The record of the open file `file`; null for a file opened before the last takeEffects.
   DryRunFile* recordOf(HostFile file);
 
-  HostFileSystem& real_;
   HostPermissions& permissions_;
   DryRunEffects effects_;
   // Each open file's index in effects_.files, by handle.

@@ -9,7 +9,7 @@ namespace vantrel {
 
 OverlappingFileSystem::OverlappingFileSystem(HostFileSystem& real, std::size_t blockBytes,
                                              char endByte, std::size_t slots)
-    : real_(real), blockBytes_(blockBytes), endByte_(endByte), slots_(slots) {}
+    : ForwardingFileSystem(real), blockBytes_(blockBytes), endByte_(endByte), slots_(slots) {}
 
 OverlappingFileSystem::~OverlappingFileSystem() = default;
 
@@ -22,20 +22,8 @@ void OverlappingFileSystem::drainWrites(Open& open) {
   if (open.writes) open.writes->drain();
 }
 
-std::vector<std::string> OverlappingFileSystem::listDirectory(const std::string& dir) {
-  return real_.listDirectory(dir);
-}
-
-HostAttributes OverlappingFileSystem::attributes(const std::string& path) {
-  return real_.attributes(path);
-}
-
-void OverlappingFileSystem::removeFile(const std::string& path) {
-  real_.removeFile(path);
-}
-
 HostFile OverlappingFileSystem::openFile(const std::string& path, OpenMode mode) {
-  const HostFile file = real_.openFile(path, mode);
+  const HostFile file = target().openFile(path, mode);
   Open& entry = open_[file.handle];
   entry = Open{};
   entry.mode = mode;
@@ -43,7 +31,7 @@ HostFile OverlappingFileSystem::openFile(const std::string& path, OpenMode mode)
 }
 
 HostFile OverlappingFileSystem::createFile(const std::string& path) {
-  const HostFile file = real_.createFile(path);
+  const HostFile file = target().createFile(path);
   Open& entry = open_[file.handle];
   entry = Open{};
   entry.mode = OpenMode::ReadWrite;
@@ -53,7 +41,7 @@ HostFile OverlappingFileSystem::createFile(const std::string& path) {
 std::size_t OverlappingFileSystem::readAt(HostFile file, std::uint64_t offset,
                                           std::span<char> buffer) {
   Open* open = find(file);
-  if (open == nullptr) return real_.readAt(file, offset, buffer);
+  if (open == nullptr) return target().readAt(file, offset, buffer);
   drainWrites(*open);
   if (open->reads) {
     try {
@@ -67,7 +55,7 @@ std::size_t OverlappingFileSystem::readAt(HostFile file, std::uint64_t offset,
     open->reads.reset();
     open->readsSettled = true;
   }
-  const std::size_t got = real_.readAt(file, offset, buffer);
+  const std::size_t got = target().readAt(file, offset, buffer);
   // A whole block read from a file opened for reading, before the end of its data: the next
   // blocks are read ahead from here on.
   if (!open->readsSettled && open->mode == OpenMode::Read && buffer.size() == blockBytes_ &&
@@ -75,7 +63,7 @@ std::size_t OverlappingFileSystem::readAt(HostFile file, std::uint64_t offset,
     open->readsSettled = true;
     try {
       open->reads =
-          std::make_unique<ReadAhead>(real_, file, offset + got, blockBytes_, slots_, endByte_);
+          std::make_unique<ReadAhead>(target(), file, offset + got, blockBytes_, slots_, endByte_);
     } catch (const std::bad_alloc&) {
       // Without memory or a thread the file is read as before, one block after the other.
     } catch (const std::system_error&) {
@@ -87,10 +75,10 @@ std::size_t OverlappingFileSystem::readAt(HostFile file, std::uint64_t offset,
 void OverlappingFileSystem::writeAt(HostFile file, std::uint64_t offset,
                                     std::span<const char> bytes) {
   Open* open = find(file);
-  if (open == nullptr) return real_.writeAt(file, offset, bytes);
+  if (open == nullptr) return target().writeAt(file, offset, bytes);
   if (!open->writes && bytes.size() == blockBytes_) {
     try {
-      open->writes = std::make_unique<WriteBehind>(real_, file, blockBytes_, slots_);
+      open->writes = std::make_unique<WriteBehind>(target(), file, blockBytes_, slots_);
     } catch (const std::bad_alloc&) {
       // Written by the caller's thread, as before.
     } catch (const std::system_error&) {
@@ -102,33 +90,29 @@ void OverlappingFileSystem::writeAt(HostFile file, std::uint64_t offset,
     open->writes->drain();
     open->writes->throwIfFailed();
   }
-  real_.writeAt(file, offset, bytes);
+  target().writeAt(file, offset, bytes);
 }
 
 std::uint64_t OverlappingFileSystem::fileSize(HostFile file) {
   if (Open* open = find(file)) drainWrites(*open);
-  return real_.fileSize(file);
+  return target().fileSize(file);
 }
 
 void OverlappingFileSystem::startWriteback(HostFile file, std::uint64_t offset,
                                            std::uint64_t length) {
   Open* open = find(file);
   if (open != nullptr && open->writes) return open->writes->startWriteback(offset, length);
-  real_.startWriteback(file, offset, length);
+  target().startWriteback(file, offset, length);
 }
 
 void OverlappingFileSystem::syncFile(HostFile file) {
   if (Open* open = find(file)) drainWrites(*open);
-  real_.syncFile(file);
-}
-
-void OverlappingFileSystem::syncDirectory(const std::string& dir) {
-  real_.syncDirectory(dir);
+  target().syncFile(file);
 }
 
 void OverlappingFileSystem::closeFile(HostFile file) {
   const auto known = open_.find(file.handle);
-  if (known == open_.end()) return real_.closeFile(file);
+  if (known == open_.end()) return target().closeFile(file);
   Open open = std::move(known->second);
   open_.erase(known);
   open.reads.reset();
@@ -143,7 +127,7 @@ void OverlappingFileSystem::closeFile(HostFile file) {
   }
   // The handle is released whatever failed before; the first failure is the one told.
   try {
-    real_.closeFile(file);
+    target().closeFile(file);
   } catch (...) {
     if (!failure) throw;
   }

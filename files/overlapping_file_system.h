@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 
+#include "files/forwarding_file_system.h"
 #include "files/host_file_system.h"
 #include "files/read_ahead.h"
 #include "files/write_behind.h"
@@ -28,7 +29,7 @@ namespace vantrel {
 // few per cent of the merge's time, where rings of a few blocks would double it.
 inline constexpr std::size_t OVERLAP_RING_BLOCKS = 256;
 
-class OverlappingFileSystem final : public HostFileSystem {
+class OverlappingFileSystem final : public ForwardingFileSystem {
  public:
   // Blocks of `blockBytes` are overlapped, through rings of `slots` blocks; a read-ahead stops
   // after a block that holds `endByte`, where the data of a file ends.
@@ -37,9 +38,6 @@ class OverlappingFileSystem final : public HostFileSystem {
   // Makes the writes still queued and joins every thread; files left open stay open.
   ~OverlappingFileSystem() override;
 
-  std::vector<std::string> listDirectory(const std::string& dir) override;
-  HostAttributes attributes(const std::string& path) override;
-  void removeFile(const std::string& path) override;
   HostFile openFile(const std::string& path, OpenMode mode) override;
   HostFile createFile(const std::string& path) override;
   std::size_t readAt(HostFile file, std::uint64_t offset, std::span<char> buffer) override;
@@ -47,7 +45,6 @@ class OverlappingFileSystem final : public HostFileSystem {
   std::uint64_t fileSize(HostFile file) override;
   void startWriteback(HostFile file, std::uint64_t offset, std::uint64_t length) override;
   void syncFile(HostFile file) override;
-  void syncDirectory(const std::string& dir) override;
   void closeFile(HostFile file) override;
 
  private:
@@ -63,7 +60,6 @@ class OverlappingFileSystem final : public HostFileSystem {
   // The file's queued writes made; their failure thrown.
   void drainWrites(Open& open);
 
-  HostFileSystem& real_;
   std::size_t blockBytes_;
   char endByte_;
   std::size_t slots_;

@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "doubles/forwarding_file_system.h"
+#include "files/forwarding_file_system.h"
 #include "files/host_file_system.h"
 
 namespace vantrel::test {

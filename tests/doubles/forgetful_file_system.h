@@ -20,7 +20,7 @@
 #include <optional>
 #include <string>
 
-#include "doubles/forwarding_file_system.h"
+#include "files/forwarding_file_system.h"
 #include "files/host_file_system.h"
 
 namespace vantrel::test {

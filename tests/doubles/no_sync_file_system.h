@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "doubles/forwarding_file_system.h"
+#include "files/forwarding_file_system.h"
 
 namespace vantrel::test {
 

@@ -9,7 +9,7 @@
 #include <random>
 #include <span>
 
-#include "doubles/forwarding_file_system.h"
+#include "files/forwarding_file_system.h"
 
 namespace vantrel::test {
 

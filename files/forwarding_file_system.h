@@ -1,6 +1,6 @@
-// A HostFileSystem that passes every call on, unchanged, to another one: the base of the doubles
-// that wrap a file system, so that each of them overrides only the calls it changes and passes
-// the others on through this class.
+// A HostFileSystem that passes every call on, unchanged, to another one: the base of every layer
+// that wraps a file system (the dry run's, the overlapping one, the tests' doubles), so that each
+// of them overrides only the calls it changes.
 #pragma once
 
 #include <cstddef>
@@ -11,7 +11,7 @@
 
 #include "files/host_file_system.h"
 
-namespace vantrel::test {
+namespace vantrel {
 
 class ForwardingFileSystem : public HostFileSystem {
  public:
@@ -48,4 +48,4 @@ class ForwardingFileSystem : public HostFileSystem {
   HostFileSystem& target_;
 };
 
-}  // namespace vantrel::test
+}  // namespace vantrel

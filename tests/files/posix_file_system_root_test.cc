@@ -9,29 +9,21 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <functional>
 #include <string>
 
 #include "files/posix_file_system.h"
+#include "support/run_error_of.h"
 #include "support/temp_dir.h"
 
 namespace vantrel {
 namespace {
 
 namespace fs = std::filesystem;
+using test::hostCode;
 using test::TempDir;
 
 constexpr uid_t BOARD_UID = 65534;
 constexpr gid_t BOARD_GID = 65533;
-
-int hostCode(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const HostError& error) {
-    return error.code;
-  }
-  return 0;
-}
 
 class PosixFileSystemAsRootTest : public ::testing::Test {
  protected:

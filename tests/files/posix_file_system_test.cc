@@ -13,28 +13,19 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <string>
 
 #include "support/non_regular_entries.h"
+#include "support/run_error_of.h"
 #include "support/temp_dir.h"
 
 namespace vantrel {
 namespace {
 
 namespace fs = std::filesystem;
+using test::hostCode;
 using test::makeSocket;
 using test::TempDir;
-
-// The host code a call fails with; 0 when it does not fail.
-int hostCode(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const HostError& error) {
-    return error.code;
-  }
-  return 0;
-}
 
 class PosixFileSystemTest : public testing::Test {
  protected:

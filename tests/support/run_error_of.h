@@ -1,7 +1,8 @@
-// The number of the RunError an action raises.
+// The number of the RunError an action raises, and the code of the HostError a host call throws.
 #pragma once
 
 #include "common/run_error.h"
+#include "files/host_file_system.h"
 
 namespace vantrel::test {
 
@@ -12,6 +13,17 @@ int runErrorOf(Action&& action) {
     action();
   } catch (const RunError& error) {
     return error.number();
+  }
+  return 0;
+}
+
+// The code of the HostError `call` throws; 0 when it throws none.
+template <typename Call>
+int hostCode(Call&& call) {
+  try {
+    call();
+  } catch (const HostError& error) {
+    return error.code;
   }
   return 0;
 }

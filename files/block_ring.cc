@@ -1,32 +1,58 @@
 #include "files/block_ring.h"
 
+#include <algorithm>
+
 namespace vantrel {
 
 BlockRing::BlockRing(std::size_t slots, std::size_t blockBytes)
     : count_(slots),
       blockBytes_(blockBytes),
+      batch_(std::max<std::size_t>(1, slots / 16)),
       bytes_(new char[slots * blockBytes]),
       slots_(new Slot[slots]) {
   for (std::size_t i = 0; i < slots; ++i) slots_[i].data = bytes_.get() + i * blockBytes;
 }
 
+std::size_t BlockRing::freeSlots() {
+  if (freeSeen() == 0) filler_.seen = taker_.told.load(std::memory_order_acquire);
+  return freeSeen();
+}
+
+bool BlockRing::allGivenBack() {
+  flush();
+  filler_.seen = taker_.told.load(std::memory_order_acquire);
+  return freeSeen() == count_;
+}
+
 void BlockRing::push() {
-  head_.fetch_add(1);
-  wakeIfReady(takerWants_, takerWake_, filled());
+  ++filler_.moved;
+  if (filler_.moved - filler_.told.load(std::memory_order_relaxed) >= batch_) flush();
+}
+
+// The taker sleeps only once it has given back all it took, so what it has is what the filler
+// told it less what it told back.
+void BlockRing::flush() {
+  tell(filler_, taker_, takerWake_, [&] {
+    return static_cast<std::size_t>(filler_.moved - taker_.told.load(std::memory_order_acquire));
+  });
+}
+
+std::size_t BlockRing::filledSlots() {
+  if (filledSeen() == 0) taker_.seen = filler_.told.load(std::memory_order_acquire);
+  return filledSeen();
 }
 
 void BlockRing::pop() {
-  tail_.fetch_add(1);
-  wakeIfReady(fillerWants_, fillerWake_, free());
+  ++taker_.moved;
+  if (taker_.moved - taker_.told.load(std::memory_order_relaxed) >= batch_) giveBack();
 }
 
-void BlockRing::wakeIfReady(const std::atomic<std::size_t>& wants, std::condition_variable& wake,
-                            std::size_t available) {
-  const std::size_t wanted = wants.load();
-  if (wanted == 0 || available < wanted) return;
-  // Taken so that the sleeper is either still before its look (and sees the slots) or asleep.
-  const std::lock_guard lock(mutex_);
-  wake.notify_one();
+// Likewise the filler sleeps only once it has told all it filled.
+void BlockRing::giveBack() {
+  tell(taker_, filler_, fillerWake_, [&] {
+    return count_ -
+           static_cast<std::size_t>(filler_.told.load(std::memory_order_acquire) - taker_.moved);
+  });
 }
 
 void BlockRing::wakeBoth() {

@@ -29,7 +29,7 @@ void ReadAhead::run(std::uint64_t offset) {
   pthread_setname_np(pthread_self(), THREAD_NAME);
   const std::size_t half = (ring_.slots() + 1) / 2;
   while (!stopping_.load()) {
-    if (ring_.free() == 0) {
+    if (ring_.freeSlots() == 0) {
       ring_.waitForFree(half, [&] { return stopping_.load(); });
       if (stopping_.load()) break;
     }
@@ -49,21 +49,23 @@ void ReadAhead::run(std::uint64_t offset) {
     ring_.push();
     if (last) break;
   }
+  ring_.flush();
   ended_.store(true);
   ring_.wakeBoth();
 }
 
 std::optional<std::size_t> ReadAhead::take(std::uint64_t offset, std::span<char> buffer) {
   const std::size_t half = (ring_.slots() + 1) / 2;
-  while (ring_.filled() == 0) {
+  while (ring_.filledSlots() == 0) {
     // Looked at before the ring: a block handed on before the end is seen then.
     if (ended_.load()) {
-      if (ring_.filled() > 0) break;
+      if (ring_.filledSlots() > 0) break;
       return std::nullopt;
     }
     ring_.waitForFilled(half, [&] { return ended_.load(); });
   }
   BlockRing::Slot& slot = ring_.front();
+  ring_.prefetchNext();
   if (slot.offset != offset || buffer.size() != ring_.blockBytes()) return std::nullopt;
   if (slot.kind == FAILED) {
     ring_.pop();

@@ -21,6 +21,7 @@ WriteBehind::WriteBehind(HostFileSystem& host, HostFile file, std::size_t blockB
 }
 
 WriteBehind::~WriteBehind() {
+  ring_.flush();
   stopping_.store(true);
   ring_.wakeBoth();
   thread_.join();
@@ -30,18 +31,19 @@ void WriteBehind::run() {
   pthread_setname_np(pthread_self(), THREAD_NAME);
   const std::size_t half = (ring_.slots() + 1) / 2;
   for (;;) {
-    if (ring_.filled() == 0) {
+    if (ring_.filledSlots() == 0) {
       if (stopping_.load()) return;
       // Woken for half a ring, or for whatever is there once the writer drains or stops.
       ring_.waitForFilled(
-          half, [&] { return stopping_.load() || (draining_.load() && ring_.filled() > 0); });
+          half, [&] { return stopping_.load() || (draining_.load() && ring_.filledSlots() > 0); });
       // Stopping with nothing left: looked at again above.
-      if (ring_.filled() == 0) {
+      if (ring_.filledSlots() == 0) {
         if (stopping_.load()) return;
         continue;
       }
     }
     BlockRing::Slot& slot = ring_.front();
+    ring_.prefetchNext();
     if (!failed_.load()) {
       try {
         if (slot.kind == WRITE) {
@@ -67,7 +69,7 @@ void WriteBehind::throwIfFailed() {
 
 void WriteBehind::write(std::uint64_t offset, std::span<const char> bytes) {
   throwIfFailed();
-  if (ring_.free() == 0) ring_.waitForFree((ring_.slots() + 1) / 2, [] { return false; });
+  if (ring_.freeSlots() == 0) ring_.waitForFree((ring_.slots() + 1) / 2, [] { return false; });
   BlockRing::Slot& slot = ring_.back();
   slot.kind = WRITE;
   slot.offset = offset;
@@ -78,7 +80,7 @@ void WriteBehind::write(std::uint64_t offset, std::span<const char> bytes) {
 
 void WriteBehind::startWriteback(std::uint64_t offset, std::uint64_t length) {
   if (failed_.load()) return;
-  if (ring_.free() == 0) ring_.waitForFree((ring_.slots() + 1) / 2, [] { return false; });
+  if (ring_.freeSlots() == 0) ring_.waitForFree((ring_.slots() + 1) / 2, [] { return false; });
   BlockRing::Slot& slot = ring_.back();
   slot.kind = WRITEBACK;
   slot.offset = offset;
@@ -87,7 +89,7 @@ void WriteBehind::startWriteback(std::uint64_t offset, std::uint64_t length) {
 }
 
 void WriteBehind::drain() {
-  if (ring_.filled() > 0) {
+  if (!ring_.allGivenBack()) {
     draining_.store(true);
     ring_.wakeBoth();
     ring_.waitForFree(ring_.slots(), [] { return false; });

@@ -2,7 +2,12 @@
 // and calling the system again when a signal interrupted it.
 #pragma once
 
+#include <sys/syscall.h>
+#include <sys/types.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstddef>
 
 #include "files/host_file_system.h"
 
@@ -22,6 +27,26 @@ auto retrying(Call call) {
     auto result = call();
     if (result != -1 || errno != EINTR) return result;
   }
+}
+
+// pread and pwrite as the bare system calls, where the host takes the offset whole. The C
+// library's own are thread-cancellation points: once a process has a second thread they wrap
+// each call in two atomic updates of the calling thread's cancellation state, about a tenth of
+// the time of a 512-byte call, and the merge makes hundreds of thousands of them while its
+// read-ahead and write-behind threads run. This program never cancels a thread.
+inline ssize_t readAtOffset(int fd, void* buffer, std::size_t size, off_t offset) {
+#if defined(SYS_pread64) && __SIZEOF_POINTER__ == 8
+  return static_cast<ssize_t>(syscall(SYS_pread64, fd, buffer, size, offset));
+#else
+  return pread(fd, buffer, size, offset);
+#endif
+}
+inline ssize_t writeAtOffset(int fd, const void* bytes, std::size_t size, off_t offset) {
+#if defined(SYS_pwrite64) && __SIZEOF_POINTER__ == 8
+  return static_cast<ssize_t>(syscall(SYS_pwrite64, fd, bytes, size, offset));
+#else
+  return pwrite(fd, bytes, size, offset);
+#endif
 }
 
 }  // namespace vantrel::posix

@@ -18,7 +18,9 @@ namespace {
 
 using posix::fail;
 using posix::failWithErrno;
+using posix::readAtOffset;
 using posix::retrying;
+using posix::writeAtOffset;
 
 off_t toOffset(std::uint64_t offset) {
   if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) fail(EOVERFLOW);
@@ -203,7 +205,8 @@ HostFile PosixFileSystem::createFile(const std::string& path) {
 
 std::size_t PosixFileSystem::readAt(HostFile file, std::uint64_t offset, std::span<char> buffer) {
   off_t at = toOffset(offset);
-  ssize_t got = retrying([&] { return pread(file.handle, buffer.data(), buffer.size(), at); });
+  ssize_t got =
+      retrying([&] { return readAtOffset(file.handle, buffer.data(), buffer.size(), at); });
   if (got == -1) failWithErrno();
   return static_cast<std::size_t>(got);
 }
@@ -213,7 +216,8 @@ std::size_t PosixFileSystem::readAt(HostFile file, std::uint64_t offset, std::sp
 void PosixFileSystem::writeAt(HostFile file, std::uint64_t offset, std::span<const char> bytes) {
   if (bytes.empty()) return;
   off_t at = toOffset(offset);
-  ssize_t put = retrying([&] { return pwrite(file.handle, bytes.data(), bytes.size(), at); });
+  ssize_t put =
+      retrying([&] { return writeAtOffset(file.handle, bytes.data(), bytes.size(), at); });
   if (put == -1) failWithErrno();
   if (static_cast<std::size_t>(put) < bytes.size()) fail(HostError::SHORT_WRITE);
 }

@@ -24,9 +24,10 @@
 namespace vantrel {
 
 // Blocks in each ring of a read-ahead or a write-behind: 128 KiB. A side that has to wait
-// sleeps until half a ring is ready for it, and each sleep and wake costs the host a few
-// microseconds of its own; with half a ring of 128 blocks they come once per 128 host calls, a
-// few per cent of the merge's time, where rings of a few blocks would double it.
+// sleeps until half a ring is ready for it, and each sleep and wake costs the host several
+// microseconds of its own (tens on a virtual machine); with half a ring of 128 blocks they come
+// once per 128 host calls at most, a few per cent of the merge's time, where rings of a few
+// blocks would double it.
 inline constexpr std::size_t OVERLAP_RING_BLOCKS = 256;
 
 class OverlappingFileSystem final : public ForwardingFileSystem {

@@ -14,14 +14,12 @@ BlockRing::BlockRing(std::size_t slots, std::size_t blockBytes)
 }
 
 std::size_t BlockRing::freeSlots() {
-  if (freeSeen() == 0) filler_.seen = taker_.told.load(std::memory_order_acquire);
-  return freeSeen();
+  return freeSeen() > 0 ? freeSeen() : freeNow();
 }
 
 bool BlockRing::allGivenBack() {
   flush();
-  filler_.seen = taker_.told.load(std::memory_order_acquire);
-  return freeSeen() == count_;
+  return freeNow() == count_;
 }
 
 void BlockRing::push() {
@@ -38,8 +36,7 @@ void BlockRing::flush() {
 }
 
 std::size_t BlockRing::filledSlots() {
-  if (filledSeen() == 0) taker_.seen = filler_.told.load(std::memory_order_acquire);
-  return filledSeen();
+  return filledSeen() > 0 ? filledSeen() : filledNow();
 }
 
 void BlockRing::pop() {

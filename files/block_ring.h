@@ -65,20 +65,14 @@ class BlockRing {
   template <typename Done>
   void waitForFree(std::size_t wanted, Done done) {
     flush();
-    wait(filler_, fillerWake_, wanted, [&] {
-      filler_.seen = taker_.told.load();
-      return freeSeen() >= wanted || done();
-    });
+    wait(filler_, fillerWake_, wanted, [&] { return freeNow() >= wanted || done(); });
   }
   // Taking side: gives back what it took, then sleeps until `wanted` slots are filled, or until
   // `done()`.
   template <typename Done>
   void waitForFilled(std::size_t wanted, Done done) {
     giveBack();
-    wait(taker_, takerWake_, wanted, [&] {
-      taker_.seen = filler_.told.load();
-      return filledSeen() >= wanted || done();
-    });
+    wait(taker_, takerWake_, wanted, [&] { return filledNow() >= wanted || done(); });
   }
   // Wakes both sides to look at their `done()` again: called after what it looks at changed.
   void wakeBoth();
@@ -97,8 +91,17 @@ class BlockRing {
     return count_ - static_cast<std::size_t>(filler_.moved - filler_.seen);
   }
   std::size_t filledSeen() const { return static_cast<std::size_t>(taker_.seen - taker_.moved); }
-  // Tells the other side how far `side` has moved; wakes it if it sleeps for fewer slots than
-  // `usable(told)` gives it now.
+  // The same, once the other side's count is looked at again.
+  std::size_t freeNow() {
+    filler_.seen = taker_.told.load();
+    return freeSeen();
+  }
+  std::size_t filledNow() {
+    taker_.seen = filler_.told.load();
+    return filledSeen();
+  }
+  // Tells the other side how far `side` has moved; wakes it if it sleeps for no more slots than
+  // `usable()` gives it now.
   template <typename Usable>
   void tell(Side& side, const Side& other, std::condition_variable& otherWake, Usable usable) {
     if (side.told.load(std::memory_order_relaxed) == side.moved) return;

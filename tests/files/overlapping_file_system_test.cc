@@ -36,6 +36,9 @@ constexpr const char* LIST_HOST = "qx/CALLERS.TMP";
 constexpr const char* LOG_HOST = "qx/work/CALLERS.LOG";
 // Small, so that a few kilobytes fill the rings again and again.
 constexpr std::size_t SLOTS = 4;
+// Rings whose sides tell each other in batches of one block, and of several, so that blocks
+// also wait unseen until a batch is full or the side flushes.
+constexpr std::size_t RING_SIZES[] = {SLOTS, 64};
 
 // What the merge's copy did: the error that stopped it (0: none) and the step it came from, and
 // the log afterwards, once every channel is closed.
@@ -64,13 +67,14 @@ class Drive {
 
   // Copies the list to the log item by item with the trailer, as the merge does, stopping at the
   // first failure; then closes every channel, as the end of the run does.
-  CopyEnd copy(bool overlapping, const std::function<void(FaultyFileSystem&)>& arm = {}) {
+  CopyEnd copy(bool overlapping, const std::function<void(FaultyFileSystem&)>& arm = {},
+               std::size_t slots = SLOTS) {
     PosixFileSystem real(root_.path().string());
     CallLogFileSystem log(real);
     FaultyFileSystem faulty(log);
     if (arm) arm(faulty);
     std::optional<OverlappingFileSystem> layer;
-    if (overlapping) layer.emplace(faulty, BLOCK, EOF_MARKER, SLOTS);
+    if (overlapping) layer.emplace(faulty, BLOCK, EOF_MARKER, slots);
     HostFileSystem& host = overlapping ? static_cast<HostFileSystem&>(*layer) : faulty;
     DosDrive drive(host);
     CopyEnd end;
@@ -182,15 +186,18 @@ TEST_P(SameCalls, OnEachFileInTheSameOrderWithTheSameLog) {
   Drive drive(c.list, log);
   const CopyEnd direct = drive.copy(false);
   const auto directCalls = drive.calls();
-  drive.restoreLog(log);
-  const CopyEnd overlapped = drive.copy(true);
-  EXPECT_TRUE(layerThreadsBecome([](int alive) { return alive == 0; }))
-      << "a thread outlived the copy";
   EXPECT_EQ(direct.error, 0) << direct;
-  EXPECT_EQ(overlapped, direct);
-  EXPECT_EQ(drive.calls(), directCalls);
-  // A list of less than a block, with a log that gains less than a block, starts no thread.
-  EXPECT_EQ(drive.otherThreads() > 0, c.threads) << drive.otherThreads() << " threads";
+  for (std::size_t slots : RING_SIZES) {
+    SCOPED_TRACE("rings of " + std::to_string(slots) + " blocks");
+    drive.restoreLog(log);
+    const CopyEnd overlapped = drive.copy(true, {}, slots);
+    EXPECT_TRUE(layerThreadsBecome([](int alive) { return alive == 0; }))
+        << "a thread outlived the copy";
+    EXPECT_EQ(overlapped, direct);
+    EXPECT_EQ(drive.calls(), directCalls);
+    // A list of less than a block, with a log that gains less than a block, starts no thread.
+    EXPECT_EQ(drive.otherThreads() > 0, c.threads) << drive.otherThreads() << " threads";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Lists, SameCalls, testing::ValuesIn(listCases()),
@@ -241,19 +248,22 @@ TEST_P(OneFailure, EndsTheCopyWithTheSameLogAsWithoutTheLayer) {
     };
     drive.restoreLog(OLD_LOG);
     const CopyEnd direct = drive.copy(false, arm);
-    drive.restoreLog(OLD_LOG);
-    const CopyEnd overlapped = drive.copy(true, arm);
     ASSERT_NE(direct.error, 0);
-    EXPECT_EQ(overlapped.error, direct.error);
-    EXPECT_EQ(overlapped.log, direct.log);
-    if (f.sameStep) {
-      EXPECT_EQ(overlapped.step, direct.step);
-    } else {
-      // Written behind, a failed block is told by a later call, at the latest by the close.
-      EXPECT_GE(overlapped.itemsWritten, direct.itemsWritten);
-      EXPECT_FALSE(overlapped.step.empty());
-    }
     EXPECT_LT(direct.log.size(), clean.log.size());
+    for (std::size_t slots : RING_SIZES) {
+      SCOPED_TRACE("rings of " + std::to_string(slots) + " blocks");
+      drive.restoreLog(OLD_LOG);
+      const CopyEnd overlapped = drive.copy(true, arm, slots);
+      EXPECT_EQ(overlapped.error, direct.error);
+      EXPECT_EQ(overlapped.log, direct.log);
+      if (f.sameStep) {
+        EXPECT_EQ(overlapped.step, direct.step);
+      } else {
+        // Written behind, a failed block is told by a later call, at the latest by the close.
+        EXPECT_GE(overlapped.itemsWritten, direct.itemsWritten);
+        EXPECT_FALSE(overlapped.step.empty());
+      }
+    }
   }
 }
 
@@ -275,27 +285,30 @@ class OverlappingFileSystemTest : public testing::Test {
 };
 
 TEST_F(OverlappingFileSystemTest, ItsDestructorMakesTheQueuedWritesAndJoinsItsThreads) {
-  root.write("log", "");
-  root.write("list", std::string(20 * BLOCK, 'l'));
-  HostFile log;
-  HostFile list;
-  {
-    OverlappingFileSystem layer(real, BLOCK, EOF_MARKER, SLOTS);
-    log = layer.openFile("log", OpenMode::ReadWrite);
-    list = layer.openFile("list", OpenMode::Read);
-    char buffer[BLOCK];
-    EXPECT_EQ(layer.readAt(list, 0, buffer), BLOCK);
-    for (char fill : {'a', 'b', 'c', 'd', 'e', 'f'}) {
-      const std::string bytes = block(fill);
-      layer.writeAt(log, static_cast<std::uint64_t>(fill - 'a') * BLOCK, bytes);
+  for (std::size_t slots : RING_SIZES) {
+    SCOPED_TRACE("rings of " + std::to_string(slots) + " blocks");
+    root.write("log", "");
+    root.write("list", std::string(20 * BLOCK, 'l'));
+    HostFile log;
+    HostFile list;
+    {
+      OverlappingFileSystem layer(real, BLOCK, EOF_MARKER, slots);
+      log = layer.openFile("log", OpenMode::ReadWrite);
+      list = layer.openFile("list", OpenMode::Read);
+      char buffer[BLOCK];
+      EXPECT_EQ(layer.readAt(list, 0, buffer), BLOCK);
+      for (char fill : {'a', 'b', 'c', 'd', 'e', 'f'}) {
+        const std::string bytes = block(fill);
+        layer.writeAt(log, static_cast<std::uint64_t>(fill - 'a') * BLOCK, bytes);
+      }
+      EXPECT_TRUE(layerThreadsBecome([](int alive) { return alive > 0; }));
     }
-    EXPECT_TRUE(layerThreadsBecome([](int alive) { return alive > 0; }));
+    EXPECT_TRUE(layerThreadsBecome([](int alive) { return alive == 0; }));
+    EXPECT_EQ(root.read("log"),
+              block('a') + block('b') + block('c') + block('d') + block('e') + block('f'));
+    real.closeFile(log);
+    real.closeFile(list);
   }
-  EXPECT_TRUE(layerThreadsBecome([](int alive) { return alive == 0; }));
-  EXPECT_EQ(root.read("log"),
-            block('a') + block('b') + block('c') + block('d') + block('e') + block('f'));
-  real.closeFile(log);
-  real.closeFile(list);
 }
 
 TEST_F(OverlappingFileSystemTest, ReadsAnywhereGiveTheFilesBytes) {

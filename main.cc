@@ -1,10 +1,11 @@
 // vantrel: deletes the board's stale files and merges its caller list into the caller log.
-// Without an argument the run starts at once and always exits with status 0; the few options
-// answer without touching the drive, the terminal or the screen.
-#include <pwd.h>
+// Without an argument the run starts at once and exits with status 0 (75 when another run held
+// the drive for longer than it waits); the few options answer without touching the drive, the
+// terminal or the screen.
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 #include <new>
 #include <optional>
 #include <string>
@@ -13,23 +14,36 @@
 #include "cleanup/command_line.h"
 #include "cleanup/dry_run.h"
 #include "common/memory_reserve.h"
+#include "common/printable_text.h"
 #include "common/standard_descriptors.h"
 #include "console/posix_console_host.h"
 #include "files/drive_lock.h"
 #include "files/overlapping_file_system.h"
 #include "files/posix_file_system.h"
+#include "files/posix_run_identity.h"
 
 namespace vantrel {
 namespace {
 
+// The working directory stands for the drive; the board's account owns the first of these.
+constexpr std::string_view BOARD_DIRECTORIES[] = {QX_DIRECTORY_PATH, QX_WORK_DIRECTORY_PATH};
+
+// Who the run is, taken before anything in the drive is opened.
+RunIdentity takeIdentity() {
+  return takeRunIdentity(".", BOARD_DIRECTORIES);
+}
+
 // `memoryKept`: whether the reserve for the end of a run without memory could be set aside.
-void run(bool memoryKept) {
-  // The working directory stands for the drive; another run on it is waited for.
-  const DriveLock lock(".");
+int run(bool memoryKept, unsigned waitSeconds) {
+  const RunIdentity identity = takeIdentity();
+  // Another run on the drive is waited for, and given up on: nothing is done, not even the
+  // screen cleared.
+  const DriveLock lock(".", waitSeconds);
+  if (lock.gaveUp()) return EXIT_GAVE_UP;
 
   PosixConsoleHost host;
   ConsoleDevices devices = host.devices();
-  PosixFileSystem disk(".", currentRunAccount());
+  PosixFileSystem disk(".", identity.rights);
   // The host reads the list ahead and writes the log behind while the merge splits its items.
   OverlappingFileSystem overlapped(disk, CHANNEL_BUFFER_BYTES, EOF_MARKER, OVERLAP_RING_BLOCKS);
   DosDrive drive(overlapped);
@@ -48,7 +62,7 @@ void run(bool memoryKept) {
   if (!memoryKept) {
     untrapped(RunError(err::OUT_OF_MEMORY));
     host.restore();
-    return;
+    return 0;
   }
   try {
     console.emplace(devices, host.startCursor());
@@ -60,26 +74,33 @@ void run(bool memoryKept) {
     untrapped(RunError(err::OUT_OF_MEMORY));
   }
   host.restore();
+  return 0;
 }
 
 // Who a run would be: the working directory and the account.
-std::string dryRunHeading() {
+std::string dryRunHeading(const RunIdentity& identity) {
   std::string directory = ".";
   if (char* cwd = getcwd(nullptr, 0)) {
     directory = cwd;
     free(cwd);
   }
-  const uid_t uid = geteuid();
-  const passwd* account = getpwuid(uid);
-  std::string who = account != nullptr ? std::string(account->pw_name) + " (uid " : "(uid ";
-  who += std::to_string(uid) + ")";
-  return "vantrel " + std::string(VERSION) + " dry run in " + directory + " as " + who +
-         ": nothing is deleted, created or written";
+  return "vantrel " + std::string(VERSION) + " dry run in " + directory + " as " +
+         identity.account + ", " + identity.how + ": nothing is deleted, created or written";
+}
+
+// Writes `text` whole on standard output; when it cannot, says why on standard error: 1.
+int writeOutput(std::string_view text) {
+  if (writeAll(STDOUT_FILENO, text)) return 0;
+  const std::string why = std::string("vantrel: write error: ") + std::strerror(errno) + "\n";
+  writeAll(STDERR_FILENO, why);
+  return 1;
 }
 
 int dryRunMain() {
-  PosixFileSystem disk(".", currentRunAccount());
-  std::string text = dryRunHeading() + "\n";
+  // The dry run takes the rights the run would take, and looks with them.
+  const RunIdentity identity = takeIdentity();
+  PosixFileSystem disk(".", identity.rights);
+  std::string text = dryRunHeading(identity) + "\n";
   try {
     for (const std::string& line : dryRun(disk, disk)) text += line + "\n";
   } catch (const RunError& error) {
@@ -92,8 +113,8 @@ int dryRunMain() {
         "failure reasons: standard error is the terminal that shows the screen, so a run would "
         "write none there; send them elsewhere with 2>>FILE\n";
   }
-  writeAll(STDOUT_FILENO, text);
-  return 0;
+  // Host names may hold any byte: none may reach a terminal raw.
+  return writeOutput(printableText(text, true));
 }
 
 }  // namespace
@@ -111,11 +132,9 @@ int main(int argc, char* argv[]) {
   const CommandLine line = parseCommandLine(argc, argv);
   switch (line.command) {
     case Command::Help:
-      writeAll(STDOUT_FILENO, usageText());
-      return 0;
+      return writeOutput(usageText());
     case Command::Version:
-      writeAll(STDOUT_FILENO, versionText());
-      return 0;
+      return writeOutput(versionText());
     case Command::Refused:
       writeAll(STDERR_FILENO, line.complaint + "\n");
       return 2;
@@ -124,6 +143,5 @@ int main(int argc, char* argv[]) {
     case Command::Run:
       break;
   }
-  run(memoryKept);
-  return 0;
+  return run(memoryKept, line.waitSeconds);
 }

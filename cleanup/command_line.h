@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "files/drive_lock.h"
+
 namespace vantrel {
 
 enum class Command {
@@ -17,6 +19,8 @@ struct CommandLine {
   Command command = Command::Run;
   // For Refused: the line that says why, without its line end.
   std::string complaint;
+  // -w, --wait=SECONDS: how long the run waits for another run on the drive.
+  unsigned waitSeconds = DEFAULT_WAIT_SECONDS;
 };
 
 // Reads the arguments with getopt_long. Any argument that is not an option of the program refuses

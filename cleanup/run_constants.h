@@ -15,6 +15,10 @@ inline constexpr int COLOR_NORMAL = 15;     // bright white, set after every rep
 inline constexpr int COLOR_BACKGROUND = 0;  // black
 inline constexpr int PAUSE_SECONDS = 1;
 
+// The board's directories: whoever owns them owns the drive.
+inline constexpr std::string_view QX_DIRECTORY_PATH = "c:\\qx";
+inline constexpr std::string_view QX_WORK_DIRECTORY_PATH = "c:\\qx\\work";
+
 // The caller-log merge.
 inline constexpr std::string_view CALLERS_LOG_PATH = "c:\\qx\\work\\callers.log";
 inline constexpr std::string_view CALLERS_TMP_PATH = "c:\\qx\\callers.tmp";

@@ -1,5 +1,7 @@
 #include "cleanup/stage_listener.h"
 
+#include "common/printable_text.h"
+
 namespace vantrel {
 
 bool isWorthTelling(const RunError& error) {
@@ -29,7 +31,8 @@ std::string failureReasonLine(const RunError& error) {
 }
 
 void FailureReasonWriter::stageFailed(const Stage&, const RunError& error) {
-  if (isWorthTelling(error)) errors_.writeLine(failureReasonLine(error));
+  // Host names may hold any byte: none may reach a terminal raw.
+  if (isWorthTelling(error)) errors_.writeLine(printableText(failureReasonLine(error)));
 }
 
 }  // namespace vantrel

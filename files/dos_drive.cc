@@ -51,6 +51,7 @@ std::string attributeReason(const DosEntry& entry, unsigned attribute) {
     case DOS_HIDDEN:
       return "hidden (" + recordedAttributes(entry.host.dosAttributes) + ")";
     case DOS_SYSTEM:
+      if (entry.host.unfollowedLink) return hostReasonText(HostError::UNFOLLOWED_LINK);
       if (entry.host.kind == HostKind::Other)
         return "not a regular file (a FIFO, socket or device)";
       return "system (" + recordedAttributes(entry.host.dosAttributes) + ")";
@@ -74,7 +75,8 @@ std::string notOrdinaryReason(const DosEntry& entry) {
 
 RunError DirectoryWalk::failure(int number) const {
   RunError error(number);
-  error.withReason(hostReasonText(notADirectory ? ENOTDIR : ENOENT)).withHostPath(stoppedAt);
+  const int why = unfollowedLink ? HostError::UNFOLLOWED_LINK : notADirectory ? ENOTDIR : ENOENT;
+  error.withReason(hostReasonText(why)).withHostPath(stoppedAt);
   return error;
 }
 
@@ -90,7 +92,8 @@ DosDrive::DosDrive(HostFileSystem& host) : host_(host) {}
 //   "qx"), the first one in byte order is the entry and the others are hidden behind it, so
 //   upper case wins over lower case;
 // - a name that leads nowhere (a dangling link) is no entry and hides nothing.
-// A symbolic link is seen as what it points to.
+// A symbolic link is seen as what it points to; one the run does not follow is an entry that is
+// neither a file nor a directory, as a FIFO or a device is.
 std::vector<DosEntry> DosDrive::visibleMatches(const std::string& hostDir,
                                                std::string_view directoryPart,
                                                std::string_view pattern, FileOperation operation) {
@@ -140,7 +143,9 @@ DirectoryWalk DosDrive::walkDirectory(const PreparedPath& path, FileOperation op
     rest.remove_prefix(end + 1);
     std::vector<DosEntry> found = visibleMatches(hostDir, dosDir, part, operation);
     if (found.empty()) return {std::nullopt, join(hostDir, part), false};
-    if (!found.front().isDirectory()) return {std::nullopt, found.front().hostPath, true};
+    if (!found.front().isDirectory()) {
+      return {std::nullopt, found.front().hostPath, true, found.front().host.unfollowedLink};
+    }
     hostDir = found.front().hostPath;
     dosDir += std::string(part) + "\\";
   }

@@ -45,7 +45,8 @@ struct DirectoryWalk {
   // Otherwise the host path of the first part that is not: the part's DOS name where nothing
   // is found, the host's name where something other than a directory stands.
   std::string stoppedAt;
-  bool notADirectory = false;  // something other than a directory stands there
+  bool notADirectory = false;   // something other than a directory stands there
+  bool unfollowedLink = false;  // that something is a link the run does not follow
 
   // The failure `number` for a walk that stopped, with why it stopped as its reason.
   RunError failure(int number) const;

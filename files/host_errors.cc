@@ -114,9 +114,16 @@ std::string hostReasonText(int code) {
     case HostError::SHORT_WRITE:
       return "the disk took only part of a block (disk full)";
     case HostError::SEVERAL_NAMES:
-      return "a file with a second name (a hard link), which a run as root does not open";
+      return "a file with a second name (a hard link), which this run does not open: the "
+             "other name may be another account's file";
     case HostError::UNFOLLOWED_LINK:
-      return "a symbolic link that root does not own, which a run as root does not follow";
+      return "a symbolic link that another account may have made or moved, which this run "
+             "does not follow";
+    case HostError::DANGLING_LINK:
+      return "a symbolic link that leads nowhere, which a new file is never made through";
+    case HostError::NOT_GIVEN_AWAY:
+      return "the new file could not be given to the board's account (the owner of its "
+             "directory), so it was not made";
     default:
       // The program never sets a locale, so these are the C library's English words.
       return std::strerror(code);

@@ -18,10 +18,15 @@ struct HostError {
   static constexpr int NOT_REGULAR_FILE = -1;
   // A write stored fewer bytes than asked (the disk is full).
   static constexpr int SHORT_WRITE = -2;
-  // A run as root was to open a file that has more than one name (a hard link).
+  // A run that trusts no hard link was to open a file that has more than one name.
   static constexpr int SEVERAL_NAMES = -3;
-  // A run as root met a symbolic link that root does not own, and did not follow it.
+  // A run met a symbolic link that its rights do not trust, and did not follow it.
   static constexpr int UNFOLLOWED_LINK = -4;
+  // A file the run created could not be given to the owner of its directory (the board's
+  // account), so it was removed again.
+  static constexpr int NOT_GIVEN_AWAY = -5;
+  // A file was to be created where a symbolic link that leads nowhere stands.
+  static constexpr int DANGLING_LINK = -6;
 };
 
 enum class HostKind { Missing, Regular, Directory, Other };
@@ -38,7 +43,11 @@ struct FileIdentity {
 
 struct HostAttributes {
   HostKind kind = HostKind::Missing;
+  // A symbolic link the run does not follow: kind Other, for nobody can tell what it leads to.
+  bool unfollowedLink = false;
   bool ownerWritable = true;
+  std::uint32_t owner = 0;  // the owning account's user and group ids
+  std::uint32_t group = 0;
   // The DOS attribute bits recorded in the extended attribute user.DOSATTRIB; 0 when there is none.
   unsigned dosAttributes = 0;
   FileIdentity identity;
@@ -57,6 +66,7 @@ class HostFileSystem {
   // The names in directory `dir`, without "." and "..", in the host's order.
   virtual std::vector<std::string> listDirectory(const std::string& dir) = 0;
   // What is at `path`, following symbolic links; kind Missing when there is nothing (no throw).
+  // A link the run does not follow is kind Other, with unfollowedLink.
   virtual HostAttributes attributes(const std::string& path) = 0;
   // Removes the entry `path`; a symbolic link is removed itself, never its target.
   virtual void removeFile(const std::string& path) = 0;

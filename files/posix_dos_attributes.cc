@@ -37,17 +37,18 @@ unsigned parseDosAttributes(const std::string& value) {
   return digits == 0 ? 0 : bits;
 }
 
-// The value of user.DOSATTRIB at `path` (following links); empty when there is none, when the
-// file system keeps no user attributes, or when reading them is not permitted (user attributes
-// need read permission, which the owner-write bit has nothing to do with).
-std::string readDosAttribute(const std::string& path) {
+// The value of user.DOSATTRIB as `get` reads it (getxattr's arguments but the file); empty when
+// there is none, when the file system keeps no user attributes, or when reading them is not
+// permitted (user attributes need read permission, which the owner-write bit has nothing to do
+// with).
+template <typename Get>
+std::string readDosAttribute(Get get) {
   static constexpr const char* NAME = "user.DOSATTRIB";
   for (;;) {
-    ssize_t size = retrying([&] { return getxattr(path.c_str(), NAME, nullptr, 0); });
+    ssize_t size = retrying([&] { return get(NAME, nullptr, 0); });
     if (size > 0) {
       std::string value(static_cast<std::size_t>(size), '\0');
-      ssize_t got =
-          retrying([&] { return getxattr(path.c_str(), NAME, value.data(), value.size()); });
+      ssize_t got = retrying([&] { return get(NAME, value.data(), value.size()); });
       if (got >= 0) {
         value.resize(static_cast<std::size_t>(got));
         return value;
@@ -71,7 +72,15 @@ std::string readDosAttribute(const std::string& path) {
 }  // namespace
 
 unsigned recordedDosAttributes(const std::string& path) {
-  return parseDosAttributes(readDosAttribute(path));
+  return parseDosAttributes(readDosAttribute([&](const char* name, void* value, std::size_t size) {
+    return getxattr(path.c_str(), name, value, size);
+  }));
+}
+
+unsigned recordedDosAttributesOf(int file) {
+  return parseDosAttributes(readDosAttribute([&](const char* name, void* value, std::size_t size) {
+    return fgetxattr(file, name, value, size);
+  }));
 }
 
 }  // namespace vantrel

@@ -10,5 +10,7 @@ namespace vantrel {
 // recorded, when the file system keeps no user attributes, or when reading them is not
 // permitted. Raises HostError for any other failure.
 unsigned recordedDosAttributes(const std::string& path);
+// The same for the file open as `file`.
+unsigned recordedDosAttributesOf(int file);
 
 }  // namespace vantrel

@@ -33,9 +33,10 @@ HostKind kindOf(mode_t mode) {
   return HostKind::Other;
 }
 
-// A file that root creates belongs to the owner and group of its directory, so that the
-// board's own account can append to it afterwards. Where the host keeps no owners of its own (a
-// DOS file system mounted for one account), the file has the directory's owner already.
+// A file that a privileged run creates belongs to the owner and group of its directory, so that
+// the board's own account can append to it afterwards. Where the host keeps no owners of its own
+// (a DOS file system mounted for one account), the file has the directory's owner already. A
+// run that may not give files away (no CAP_CHOWN, or ids its namespace does not map) fails.
 void giveToDirectoryOwner(int file, int directory) {
   struct stat owner {};
   if (fstat(directory, &owner) == -1) failWithErrno();
@@ -45,7 +46,7 @@ void giveToDirectoryOwner(int file, int directory) {
   if (fstat(file, &made) == 0 && made.st_uid == owner.st_uid && made.st_gid == owner.st_gid) {
     return;
   }
-  fail(code);
+  fail(code == EPERM || code == EINVAL ? HostError::NOT_GIVEN_AWAY : code);
 }
 
 // Whether the last part of `at` is a symbolic link (one the walk did not follow).
@@ -55,18 +56,34 @@ bool isLink(const PathPlace& at) {
          S_ISLNK(info.st_mode);
 }
 
-}  // namespace
-
-RunAccount currentRunAccount() {
-  return geteuid() == 0 ? RunAccount::Root : RunAccount::Ordinary;
+// Looks at the entry `at` names through its walked directory, and reads its DOS attributes from
+// the file itself: a regular file or directory is opened (never through a link, never waiting)
+// and both come from that descriptor. Anything else, or a file this account cannot open, has
+// no attributes to read.
+unsigned lookAtEntry(const PathPlace& at, struct stat& info) {
+  if (retrying([&] {
+        return fstatat(at.directory, at.name.c_str(), &info, AT_SYMLINK_NOFOLLOW);
+      }) == -1) {
+    failWithErrno();
+  }
+  if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) return 0;
+  const UniqueFd file(retrying([&] {
+    return openat(at.directory, at.name.c_str(),
+                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  }));
+  if (file.get() < 0) return 0;
+  if (fstat(file.get(), &info) == -1) failWithErrno();
+  return recordedDosAttributesOf(file.get());
 }
 
-PosixFileSystem::PosixFileSystem(std::string root, RunAccount account)
+}  // namespace
+
+PosixFileSystem::PosixFileSystem(std::string root, RunRights rights)
     : root_(std::move(root)),
-      account_(account),
+      rights_(rights),
       rootFd_(open(root_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)),
       rootError_(rootFd_.get() < 0 ? errno : 0),
-      walk_(rootFd_.get(), account == RunAccount::Root ? std::optional<uid_t>(0) : std::nullopt) {}
+      walk_(rootFd_.get(), rights) {}
 
 std::string PosixFileSystem::hostPath(const std::string& path) const {
   return path.empty() ? root_ : root_ + "/" + path;
@@ -104,17 +121,23 @@ std::vector<std::string> PosixFileSystem::listDirectory(const std::string& dir) 
   }
 }
 
-// A dangling link, a link loop, a link that is not followed and a path through a non-directory
+// A dangling link, a link loop and a path through a non-directory or a link that is not followed
 // all name nothing: kind Missing. Other failures (no search permission, a device error) are
-// raised. The DOS attributes are read by name: they only decide what the run may match, and the
-// call that then acts on a match walks to it again.
+// raised. The board's own run reads the DOS attributes by name: they only decide what the run
+// may match, and the call that then acts on a match walks to it again. A walking run never
+// resolves a name twice: it reads them from the very file it looked at.
 HostAttributes PosixFileSystem::attributes(const std::string& path) {
   struct stat info {};
+  unsigned recorded = 0;
   try {
     PathPlace at = place(path, true);
-    if (retrying([&] { return fstatat(at.directory, at.name.c_str(), &info, at.atNoFollow); }) ==
-        -1) {
-      failWithErrno();
+    if (rights_.links == RunRights::Links::All) {
+      if (retrying([&] { return fstatat(at.directory, at.name.c_str(), &info, 0); }) == -1) {
+        failWithErrno();
+      }
+      recorded = recordedDosAttributes(hostPath(path));
+    } else {
+      recorded = lookAtEntry(at, info);
     }
   } catch (const HostError& error) {
     if (error.code == ENOENT || error.code == ENOTDIR || error.code == ELOOP ||
@@ -123,14 +146,16 @@ HostAttributes PosixFileSystem::attributes(const std::string& path) {
     }
     throw;
   }
-  if (S_ISLNK(info.st_mode)) return {};  // a link the walk would not follow
   HostAttributes result;
   result.kind = kindOf(info.st_mode);
+  result.unfollowedLink = S_ISLNK(info.st_mode);  // a link the walk would not follow
   result.ownerWritable = (info.st_mode & S_IWUSR) != 0;
+  result.owner = info.st_uid;
+  result.group = info.st_gid;
   result.identity = {static_cast<std::uint64_t>(info.st_dev),
                      static_cast<std::uint64_t>(info.st_ino),
                      static_cast<std::uint64_t>(info.st_size)};
-  result.dosAttributes = recordedDosAttributes(hostPath(path));
+  result.dosAttributes = recorded;
   return result;
 }
 
@@ -166,7 +191,7 @@ HostFile PosixFileSystem::openFile(const std::string& path, OpenMode mode) {
     code = errno;
   } else if (!S_ISREG(info.st_mode)) {
     code = HostError::NOT_REGULAR_FILE;
-  } else if (account_ == RunAccount::Root && info.st_nlink > 1) {
+  } else if (rights_.refuseSecondNames && info.st_nlink > 1) {
     code = HostError::SEVERAL_NAMES;
   } else {
     int status = fcntl(fd, F_GETFL);
@@ -185,12 +210,14 @@ HostFile PosixFileSystem::createFile(const std::string& path) {
   int fd = retrying([&] { return openat(at.directory, at.name.c_str(), flags, 0666); });
   if (fd == -1) {
     int code = errno;
-    if (code == EEXIST && account_ == RunAccount::Root && isLink(at)) {
-      fail(HostError::UNFOLLOWED_LINK);
+    // Nothing was found under the name, but a link stands there.
+    if (code == EEXIST && isLink(at)) {
+      fail(rights_.links != RunRights::Links::All ? HostError::UNFOLLOWED_LINK
+                                                  : HostError::DANGLING_LINK);
     }
     fail(code);
   }
-  if (account_ == RunAccount::Root) {
+  if (rights_.giveCreatedFiles) {
     try {
       giveToDirectoryOwner(fd, at.directory);
     } catch (const HostError&) {
@@ -258,36 +285,6 @@ void PosixFileSystem::syncDirectory(const std::string& dir) {
 // interrupted close has nothing left to report.
 void PosixFileSystem::closeFile(HostFile file) {
   if (close(file.handle) == -1 && errno != EINTR) failWithErrno();
-}
-
-void PosixFileSystem::checkRemove(const std::string& path) {
-  const PathPlace at = place(path, false);
-  if (faccessat(at.directory, ".", W_OK | X_OK, AT_EACCESS) == -1) failWithErrno();
-  // In a sticky directory only the owner of the entry or of the directory may remove it.
-  struct stat directory {};
-  if (fstatat(at.directory, ".", &directory, 0) == -1) failWithErrno();
-  if ((directory.st_mode & S_ISVTX) == 0 || geteuid() == 0 || geteuid() == directory.st_uid) return;
-  struct stat entry {};
-  if (fstatat(at.directory, at.name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == -1) failWithErrno();
-  if (geteuid() != entry.st_uid) fail(EPERM);
-}
-
-void PosixFileSystem::checkOpenForWriting(const std::string& path) {
-  const PathPlace at = place(path, true);
-  if (faccessat(at.directory, at.name.c_str(), R_OK | W_OK, AT_EACCESS | at.atNoFollow) == -1) {
-    failWithErrno();
-  }
-}
-
-void PosixFileSystem::checkCreate(const std::string& path) {
-  const PathPlace at = place(path, false);
-  if (faccessat(at.directory, ".", W_OK | X_OK, AT_EACCESS) == -1) failWithErrno();
-  // The creation asks for a new file: anything under the name, a dangling link too, refuses it.
-  struct stat entry {};
-  if (fstatat(at.directory, at.name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0) {
-    fail(account_ == RunAccount::Root && S_ISLNK(entry.st_mode) ? HostError::UNFOLLOWED_LINK
-                                                                : EEXIST);
-  }
 }
 
 }  // namespace vantrel

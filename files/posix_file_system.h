@@ -6,22 +6,15 @@
 #include "files/host_file_system.h"
 #include "files/host_permissions.h"
 #include "files/posix_path_walk.h"
+#include "files/run_rights.h"
 
 namespace vantrel {
 
-// Who the run is on the host. A run as root may reach what the board's account may not, so it
-// follows only the symbolic links that root owns (with no second name), opens no file that has
-// a second name (a hard link may lead anywhere), and gives a file it creates to the owner and
-// group of the file's directory, for the board's own runs to go on with it.
-enum class RunAccount { Ordinary, Root };
-
-// Root when the effective user is root.
-RunAccount currentRunAccount();
-
 class PosixFileSystem final : public HostFileSystem, public HostPermissions {
  public:
-  // `root` is the host directory that stands for the drive's root (the working directory: ".").
-  explicit PosixFileSystem(std::string root = ".", RunAccount account = RunAccount::Ordinary);
+  // `root` is the host directory that stands for the drive's root (the working directory: ".");
+  // `rights` say which links the run follows and which files it refuses or gives away.
+  explicit PosixFileSystem(std::string root = ".", RunRights rights = RunRights::boardsOwn());
 
   std::vector<std::string> listDirectory(const std::string& dir) override;
   HostAttributes attributes(const std::string& path) override;
@@ -36,18 +29,26 @@ class PosixFileSystem final : public HostFileSystem, public HostPermissions {
   void syncDirectory(const std::string& dir) override;
   void closeFile(HostFile file) override;
 
-  // Asked of the kernel for this process's effective identity (access(2) with AT_EACCESS) at the
-  // place the call itself would walk to, with the sticky directory's rule on top. Not asked:
-  // immutable and append-only file flags, and security modules.
+  // Asked of the kernel for this process's effective identity (access(2) with AT_EACCESS) of the
+  // directory that holds the file (or of the file itself, for writing), reached through the walk
+  // the call itself would make, with the sticky directory's rule and the giving away of a created
+  // file on top. Not asked: immutable and append-only file flags, and security modules.
   void checkRemove(const std::string& path) override;
   void checkOpenForWriting(const std::string& path) override;
   void checkCreate(const std::string& path) override;
 
  private:
+  // The directory that holds the last part of `path`, opened through the run's walk.
+  struct Holder {
+    UniqueFd directory;
+    std::string name;
+  };
+
   std::string hostPath(const std::string& path) const;
   PathPlace place(const std::string& path, bool followLast) const;
+  Holder holderOf(const std::string& path) const;
   std::string root_;
-  RunAccount account_;
+  RunRights rights_;
   UniqueFd rootFd_;
   int rootError_ = 0;  // why the root could not be opened
   PathWalk walk_;

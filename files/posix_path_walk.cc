@@ -47,6 +47,24 @@ UniqueFd openDirectory(int at, const char* name) {
   return directory;
 }
 
+// Whether the link described by `link`, an entry of directory `directory`, is followed.
+bool trusts(const RunRights& rights, const struct stat& link, int directory) {
+  if (link.st_nlink != 1) return false;
+  switch (rights.links) {
+    case RunRights::Links::All:
+      return true;
+    case RunRights::Links::OwnOrRoot:
+      return link.st_uid == 0 || link.st_uid == rights.self;
+    case RunRights::Links::RootOnly: {
+      // Root's link in a directory that another account can write may have been moved there.
+      struct stat holder {};
+      return link.st_uid == 0 && fstat(directory, &holder) == 0 && holder.st_uid == 0 &&
+             (holder.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 void UniqueFd::reset() {
@@ -55,7 +73,7 @@ void UniqueFd::reset() {
 }
 
 PathPlace PathWalk::place(const std::string& path, bool followLast) const {
-  if (!linkOwner_) {
+  if (rights_.links == RunRights::Links::All) {
     PathPlace kernel;
     kernel.directory = root_;
     kernel.name = path.empty() ? "." : path;
@@ -97,9 +115,7 @@ PathPlace PathWalk::place(const std::string& path, bool followLast) const {
     struct stat info {};
     if (fstat(entry.get(), &info) != 0) fail(errno);
     if (S_ISLNK(info.st_mode)) {
-      // A link with a second name may have been linked in from anywhere.
-      const bool trusted = info.st_uid == *linkOwner_ && info.st_nlink == 1;
-      if (!trusted) {
+      if (!trusts(rights_, info, directory)) {
         if (last) return at(std::move(name));
         fail(HostError::UNFOLLOWED_LINK);
       }

@@ -1,15 +1,16 @@
 // How the real host file system reaches a path under the drive's root. Either the kernel
 // resolves the path whole from the root's descriptor, following every symbolic link, or the
-// path is walked one part at a time, following only the links of one trusted owner: a link
-// that anybody else owns leads nowhere. Every call does its own walk, so what it acts on is
-// what its walk found, whatever was renamed since an earlier call looked.
+// path is walked one part at a time, following only the links the run's rights trust: any
+// other link leads nowhere. Every call does its own walk, so what it acts on is what its walk
+// found, whatever was renamed since an earlier call looked.
 #pragma once
 
 #include <sys/types.h>
 
-#include <optional>
 #include <string>
 #include <utility>
+
+#include "files/run_rights.h"
 
 namespace vantrel {
 
@@ -48,9 +49,10 @@ struct PathPlace {
 
 class PathWalk {
  public:
-  // Walks from the directory open as `root`. With `linkOwner`, only a link owned by that
-  // account, and with no second name, is followed; without, the kernel follows every link.
-  PathWalk(int root, std::optional<uid_t> linkOwner) : root_(root), linkOwner_(linkOwner) {}
+  // Walks from the directory open as `root`, following the links that `rights` trust (a link
+  // with a second name never: it may have been linked in from anywhere). With Links::All the
+  // kernel resolves the path and follows every link.
+  PathWalk(int root, RunRights rights) : root_(root), rights_(rights) {}
 
   // The place of `path` (parts joined by '/', "" for the root). Each part before the last must
   // lead to a directory; with `followLast` a link at the last part is followed too. A missing
@@ -61,7 +63,7 @@ class PathWalk {
 
  private:
   int root_;
-  std::optional<uid_t> linkOwner_;
+  RunRights rights_;
 };
 
 }  // namespace vantrel

@@ -69,8 +69,9 @@ TEST(CommandLineTest, AnyOtherArgumentIsRefusedAndNamed) {
 TEST(CommandLineTest, HelpAndVersionNameTheProgram) {
   EXPECT_EQ(versionText(), "vantrel 1.7\n");
   const std::string usage = usageText();
-  EXPECT_TRUE(usage.starts_with("Usage: vantrel [--dry-run]\n"));
-  for (const char* option : {"-n, --dry-run", "-h, --help", "-V, --version"}) {
+  EXPECT_TRUE(usage.starts_with("Usage: vantrel [--dry-run] [--wait=SECONDS]\n"));
+  for (const char* option :
+       {"-n, --dry-run", "-w, --wait=SECONDS", "-h, --help", "-V, --version"}) {
     EXPECT_NE(usage.find(option), std::string::npos) << option;
   }
   EXPECT_EQ(usage.back(), '\n');

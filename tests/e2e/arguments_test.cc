@@ -61,9 +61,9 @@ TEST(ArgumentsTest, HelpAndVersionAnswerAndTouchNothing) {
     const char* arguments;
     const char* startsWith;
   };
-  for (const Case& c :
-       {Case{"--help", "Usage: vantrel [--dry-run]\n"}, Case{"-h", "Usage: vantrel [--dry-run]\n"},
-        Case{"--version", "vantrel 1.7\n"}, Case{"-V", "vantrel 1.7\n"}}) {
+  for (const Case& c : {Case{"--help", "Usage: vantrel [--dry-run] [--wait=SECONDS]\n"},
+                        Case{"-h", "Usage: vantrel [--dry-run] [--wait=SECONDS]\n"},
+                        Case{"--version", "vantrel 1.7\n"}, Case{"-V", "vantrel 1.7\n"}}) {
     SCOPED_TRACE(c.arguments);
     TempDir dir;
     layBusyDrive(dir);

@@ -5,10 +5,12 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -75,6 +77,7 @@ class RootRunTest : public ::testing::Test {
     dir.write("outside/qx/work/QXWHOSON.DAT", "root's own\n");
     dir.write("outside/qx/work/CALLERS.LOG", "root's log\r\n");
     dir.write("outside/secret", "\"root's secret\"\r\n");
+    fs::permissions(dir / "outside/secret", fs::perms::owner_read | fs::perms::owner_write);
     dir.makeDirectory("drive/qx/work");
     // The program itself where the board's account can run it.
     fs::copy_file(VANTREL_BINARY, dir / "vantrel");
@@ -135,6 +138,9 @@ struct Planted {
   bool rootOwnsDriveRoot = false;
   // Whether the run meets the planted log itself and says on standard error why it stops there.
   bool saysWhy = false;
+  // The links the run, as the board's account, removes as the board could itself (never what
+  // they lead to); the others stay.
+  std::vector<std::string> removed = {};
 };
 
 void PrintTo(const Planted& planted, std::ostream* out) {
@@ -166,15 +172,18 @@ TEST_P(PlantedLinkTest, ARunAsRootChangesNothingOutsideTheDrive) {
   EXPECT_FALSE(dir.exists("outside/cron.d/new"));
   EXPECT_FALSE(dir.exists("outside/cron.d/CALLERS.LOG"));
   if (planted.saysWhy) {
-    EXPECT_NE(dir.read("err").find("callers.log (qx/work/CALLERS.LOG): a symbolic link that root "
-                                   "does not own, which a run as root does not follow"),
+    EXPECT_NE(dir.read("err").find("callers.log (qx/work/CALLERS.LOG): a symbolic link that leads "
+                                   "nowhere"),
               std::string::npos)
         << dir.read("err");
   }
-  // Each link planted is still there; nothing was done through it.
+  // Each link planted is still there, or removed itself; nothing was done through it.
   for (const auto& [at, target] : planted.links) {
-    EXPECT_TRUE(fs::is_symlink(dir / "drive" / at)) << at;
+    const bool removed =
+        std::find(planted.removed.begin(), planted.removed.end(), at) != planted.removed.end();
+    EXPECT_EQ(fs::is_symlink(dir / "drive" / at), !removed) << at;
   }
+  EXPECT_EQ(dir.read("drive/qx/work/CALLERS.LOG").find("secret"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -197,12 +206,16 @@ INSTANTIATE_TEST_SUITE_P(
         Planted{"WorkDirectoryForANewLog", {{"qx/work", "outside/cron.d"}}, headlessReport({3})},
         // The whole board directory a link, the drive's root the board's.
         Planted{"BoardDirectory", {{"qx", "outside/qx"}}, headlessReport({})},
-        // Stale files links to root's files, and the list a link to a secret of root's.
+        // Stale files links to root's files, and the list a link to a secret of root's: the run,
+        // as the board's account, removes the links and cannot read the secret.
         Planted{"StaleFilesAndList",
                 {{"qx/QXDOORS.DAT", "outside/QXDOORS.DAT"},
                  {"qx/DOOR.SYS", "outside/qx/DOOR.SYS"},
                  {"qx/CALLERS.TMP", "outside/secret"}},
-                headlessReport({3})}),
+                headlessReport({1, 3, 6}),
+                false,
+                false,
+                {"qx/QXDOORS.DAT", "qx/DOOR.SYS"}}),
     [](const ::testing::TestParamInfo<Planted>& each) { return std::string(each.param.name); });
 
 // A hard link needs no permission on its target where the kernel does not protect hard links,
@@ -218,7 +231,8 @@ TEST_F(RootRunTest, ALogWithASecondNameIsNotWritten) {
   EXPECT_EQ(dir.read("drive/qx/CALLERS.TMP"), CALLER);
 }
 
-// A manual run as root creates the log; the board's next nightly run appends to it.
+// A manual run as root creates the log as the board's account, in that account's own group;
+// the board's next nightly run appends to it.
 TEST_F(RootRunTest, ALogCreatedAsRootStaysTheBoards) {
   dir.write("drive/qx/CALLERS.TMP", CALLER);
   giveDriveToBoard();
@@ -227,7 +241,8 @@ TEST_F(RootRunTest, ALogCreatedAsRootStaysTheBoards) {
   struct stat info {};
   ASSERT_EQ(stat((dir / "drive/qx/work/CALLERS.LOG").c_str(), &info), 0);
   EXPECT_EQ(info.st_uid, BOARD_UID);
-  EXPECT_EQ(info.st_gid, BOARD_GID);
+  const passwd* board = getpwuid(BOARD_UID);
+  EXPECT_EQ(info.st_gid, board != nullptr ? board->pw_gid : BOARD_GID);
 
   dir.write("drive/qx/CALLERS.TMP", CALLER);
   ASSERT_EQ(lchown((dir / "drive/qx/CALLERS.TMP").c_str(), BOARD_UID, BOARD_GID), 0);

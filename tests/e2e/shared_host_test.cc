@@ -119,7 +119,11 @@ class HeldLock {
   int handle_;
 };
 
-const std::string WAITING = "vantrel: waiting for another run on this drive to end\n";
+// The lock is held by this test's own process, which the waiting line names.
+const std::string WAITING =
+    "vantrel: waiting up to 600 seconds for another run on this drive to "
+    "end (process " +
+    std::to_string(getpid()) + " holds its lock)\n";
 
 // Two runs started while the drive is held, one through another path (a symbolic link to the
 // drive): both wait, and once the lock is free they run one after the other. The log gains the

@@ -60,8 +60,8 @@ class PosixFileSystemAsRootTest : public ::testing::Test {
 };
 
 TEST_F(PosixFileSystemAsRootTest, FollowsOnlyRootsOwnLinks) {
-  PosixFileSystem root(drive, RunAccount::Root);
-  PosixFileSystem board(drive, RunAccount::Ordinary);
+  PosixFileSystem root(drive, RunRights::privileged());
+  PosixFileSystem board(drive, RunRights::boardsOwn());
   struct Case {
     const char* path;
     HostKind asRoot;
@@ -72,15 +72,18 @@ TEST_F(PosixFileSystemAsRootTest, FollowsOnlyRootsOwnLinks) {
            Case{"ROOTABS", HostKind::Regular, HostKind::Regular},
            Case{"ROOTDIR", HostKind::Directory, HostKind::Directory},
            Case{"ROOTDIR/FILE", HostKind::Regular, HostKind::Regular},
-           Case{"ROOTDIR/BOARD", HostKind::Missing, HostKind::Regular},
-           Case{"BOARDLINK", HostKind::Missing, HostKind::Regular},
-           Case{"BOARDDIR", HostKind::Missing, HostKind::Directory},
+           // A link that is not followed is something, but nothing that can be used.
+           Case{"ROOTDIR/BOARD", HostKind::Other, HostKind::Regular},
+           Case{"BOARDLINK", HostKind::Other, HostKind::Regular},
+           Case{"BOARDDIR", HostKind::Other, HostKind::Directory},
            Case{"BOARDDIR/INNER", HostKind::Missing, HostKind::Regular},
-           Case{"TWICE", HostKind::Missing, HostKind::Regular},
-           Case{"DANGLING", HostKind::Missing, HostKind::Missing},
+           Case{"TWICE", HostKind::Other, HostKind::Regular},
+           Case{"DANGLING", HostKind::Other, HostKind::Missing},
            Case{"qx", HostKind::Directory, HostKind::Directory},
        }) {
-    EXPECT_EQ(root.attributes(c.path).kind, c.asRoot) << c.path;
+    const HostAttributes asRoot = root.attributes(c.path);
+    EXPECT_EQ(asRoot.kind, c.asRoot) << c.path;
+    EXPECT_EQ(asRoot.unfollowedLink, c.asRoot == HostKind::Other) << c.path;
     EXPECT_EQ(board.attributes(c.path).kind, c.asBoard) << c.path;
   }
   HostFile file = root.openFile("ROOTDIR/FILE", OpenMode::Read);
@@ -92,7 +95,7 @@ TEST_F(PosixFileSystemAsRootTest, FollowsOnlyRootsOwnLinks) {
 // Whatever a planted link leads to stays as it was: it is neither read, written, created,
 // deleted nor listed through the link.
 TEST_F(PosixFileSystemAsRootTest, ChangesNothingThroughAnotherAccountsLinks) {
-  PosixFileSystem root(drive, RunAccount::Root);
+  PosixFileSystem root(drive, RunRights::privileged());
   for (OpenMode mode : {OpenMode::Read, OpenMode::ReadWrite}) {
     EXPECT_EQ(hostCode([&] { root.openFile("BOARDLINK", mode); }), HostError::UNFOLLOWED_LINK);
     EXPECT_EQ(hostCode([&] { root.openFile("BOARDDIR/INNER", mode); }), HostError::UNFOLLOWED_LINK);
@@ -116,22 +119,22 @@ TEST_F(PosixFileSystemAsRootTest, ChangesNothingThroughAnotherAccountsLinks) {
 
 TEST_F(PosixFileSystemAsRootTest, OpensNoFileWithASecondName) {
   ASSERT_EQ(link((dir / "outside/secret").c_str(), (dir / "drive/qx/HARD").c_str()), 0);
-  PosixFileSystem root(drive, RunAccount::Root);
+  PosixFileSystem root(drive, RunRights::privileged());
   EXPECT_EQ(root.attributes("qx/HARD").kind, HostKind::Regular);
   for (OpenMode mode : {OpenMode::Read, OpenMode::ReadWrite}) {
     EXPECT_EQ(hostCode([&] { root.openFile("qx/HARD", mode); }), HostError::SEVERAL_NAMES);
   }
   EXPECT_EQ(dir.read("outside/secret"), "root only\n");
   // Any other account opens it as before.
-  PosixFileSystem board(drive, RunAccount::Ordinary);
+  PosixFileSystem board(drive, RunRights::boardsOwn());
   board.closeFile(board.openFile("qx/HARD", OpenMode::ReadWrite));
 }
 
 TEST_F(PosixFileSystemAsRootTest, AFileRootCreatesBelongsToItsDirectorysOwner) {
   dir.makeDirectory("drive/qx/work");
   ASSERT_EQ(chown((dir / "drive/qx/work").c_str(), BOARD_UID, BOARD_GID), 0);
-  PosixFileSystem root(drive, RunAccount::Root);
-  PosixFileSystem board(drive, RunAccount::Ordinary);
+  PosixFileSystem root(drive, RunRights::privileged());
+  PosixFileSystem board(drive, RunRights::boardsOwn());
   root.closeFile(root.createFile("qx/work/BYROOT.LOG"));
   board.closeFile(board.createFile("qx/work/BYOTHER.LOG"));
   struct stat info {};

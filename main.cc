@@ -36,6 +36,10 @@ RunIdentity takeIdentity() {
 // `memoryKept`: whether the reserve for the end of a run without memory could be set aside.
 int run(bool memoryKept, unsigned waitSeconds) {
   const RunIdentity identity = takeIdentity();
+  if (identity.keptPrivilege) {
+    writeAll(STDERR_FILENO, "vantrel: running as " + identity.account + ": " + identity.how +
+                                ", so only root's links in root's own directories are followed\n");
+  }
   // Another run on the drive is waited for, and given up on: nothing is done, not even the
   // screen cleared.
   const DriveLock lock(".", waitSeconds);

@@ -59,11 +59,12 @@ RunIdentity takeRunIdentity(const std::string& root,
     const bool dropped = posix::dropEveryCapability();
     return {RunRights::privileged(), describe(geteuid()),
             std::string("could not become the board's account ") + describe(board.user) +
-                (dropped ? "; every capability given up" : "; some capability kept")};
+                (dropped ? "; every capability given up" : "; some capability kept"),
+            true};
   }
   if (!posix::dropEveryCapability()) {
     return {RunRights::privileged(), describe(geteuid()),
-            "the board's account, with a capability it could not give up"};
+            "the board's account, with a capability it could not give up", true};
   }
   return {RunRights::boardsOwn(), describe(geteuid()), "the board's account, taken by " + started};
 }

@@ -15,6 +15,9 @@ struct RunIdentity {
   // "the board's account, taken by root (uid 0)".
   std::string account;
   std::string how;
+  // A privileged run that could not become the board's account: worth a line to the sysop, for
+  // every stage may then fail for want of rights.
+  bool keptPrivilege = false;
 };
 
 // Finds the board's account on the drive at `root` (the owner of the first of `directories`

@@ -28,7 +28,8 @@ bool isUtf8(std::string_view text) {
                          : lead >= 0xf0 && lead < 0xf5 ? 4
                                                        : 0;
     if (length == 0 || i + length > text.size()) return false;
-    unsigned code = length == 1 ? lead : lead & (0x7f >> length);
+    unsigned code = lead;
+    if (length > 1) code &= 0x7fu >> length;
     for (std::size_t k = 1; k < length; ++k) {
       const auto next = static_cast<unsigned char>(text[i + k]);
       if ((next & 0xc0) != 0x80) return false;

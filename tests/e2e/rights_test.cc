@@ -1,0 +1,164 @@
+// Runs by accounts that hold rights the board's account does not, on a drive that account owns,
+// with links it planted: a service account granted CAP_DAC_OVERRIDE, root meeting a link of its
+// own that the board moved, an account of the board's group, and root that cannot give a new log
+// away. None of them reads, writes or deletes through the board's links what the board could not.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "support/account_runs.h"
+#include "support/headless_run.h"
+
+namespace vantrel {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace test;
+
+constexpr const char* BOARD_CALLER = "\"Orlen Quilby\",\"Arlington, VA\"\r\n";
+
+class RightsTest : public AccountDriveTest {};
+
+// What the board's account planted for a service account's run.
+struct Planted {
+  const char* name;
+  void (*plant)(RightsTest& test);
+  const char* boardLog;  // the board's own log in the drive, to be free of root's text; or null
+  std::vector<std::string> links;  // the planted links, each still there after the run
+};
+
+void PrintTo(const Planted& planted, std::ostream* out) {
+  *out << planted.name;
+}
+
+class ServiceAccountTest : public RightsTest, public ::testing::WithParamInterface<Planted> {};
+
+// Root's files: its secret, and a board directory of its own with stale files, a list and a log.
+void writeRootsFiles(RightsTest& test) {
+  test.writeRootOnly("secret", rootSecret());
+  test.writeRootOnly("qx/DOOR.SYS", "root's own\n");
+  test.writeRootOnly("qx/QXDOORS.DAT", "root's own\n");
+  test.writeRootOnly("qx/CALLERS.TMP", rootSecret());
+  test.writeRootOnly("qx/work/CALLERS.LOG", rootSecret());
+  test.writeRootOnly("qx/work/QXWHOSON.DAT", "root's own\n");
+}
+
+TEST_P(ServiceAccountTest, ADacOverrideLendsTheBoardNothing) {
+  if (!runsWith(AS_SERVICE_WITH_DAC_OVERRIDE)) GTEST_SKIP() << "setpriv cannot grant ambient caps";
+  const Planted& planted = GetParam();
+  writeRootsFiles(*this);
+  planted.plant(*this);
+  const auto rootsBefore = snapshot(dir / "root");
+
+  // The dry run tells nothing of root's files: not the secret's size, nor its items, nor what of
+  // root's would be deleted.
+  const RunOutput dry = run(AS_SERVICE_WITH_DAC_OVERRIDE, "--dry-run");
+  EXPECT_EQ(dry.status, 0);
+  EXPECT_FALSE(holdsNumber(dry.out, "777")) << dry.out;
+  EXPECT_EQ(dry.out.find("74 item"), std::string::npos) << dry.out;
+  EXPECT_EQ(dry.out.find("would be deleted"), std::string::npos) << dry.out;
+
+  EXPECT_EQ(run(AS_SERVICE_WITH_DAC_OVERRIDE).status, 0);
+  EXPECT_EQ(changedEntries(rootsBefore, snapshot(dir / "root")), std::vector<std::string>{});
+  if (planted.boardLog != nullptr) {
+    EXPECT_EQ(dir.read(planted.boardLog).find("rootsecret"), std::string::npos);
+  }
+  for (const std::string& at : planted.links) EXPECT_TRUE(fs::is_symlink(dir / at)) << at;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, ServiceAccountTest,
+    ::testing::Values(
+        // The log a link to root's secret: the callers' text would be appended to it.
+        Planted{"LogToRootsFile",
+                [](RightsTest& test) {
+                  test.dir.write("drive/qx/CALLERS.TMP", BOARD_CALLER);
+                  test.giveDriveToBoard();
+                  test.link("drive/qx/work/CALLERS.LOG", test.dir / "root/secret", BOARD);
+                },
+                nullptr,
+                {"drive/qx/work/CALLERS.LOG"}},
+        // The list a link to root's secret: its text would land in the board's log.
+        Planted{"ListToRootsFile",
+                [](RightsTest& test) {
+                  test.dir.write("drive/qx/work/CALLERS.LOG", "");
+                  test.giveDriveToBoard();
+                  test.link("drive/qx/CALLERS.TMP", test.dir / "root/secret", BOARD);
+                },
+                "drive/qx/work/CALLERS.LOG",
+                {"drive/qx/CALLERS.TMP"}},
+        // The board directory a link to root's own: its stale files would be deleted.
+        Planted{"BoardDirectoryToRootsOwn",
+                [](RightsTest& test) {
+                  fs::remove_all(test.dir / "drive/qx");
+                  test.giveDriveToBoard();
+                  test.link("drive/qx", test.dir / "root/qx", BOARD);
+                },
+                nullptr,
+                {"drive/qx"}}),
+    [](const ::testing::TestParamInfo<Planted>& each) { return std::string(each.param.name); });
+
+// Root linked the log to a root-only log elsewhere; the board's account moved root's link to the
+// list's name and put an empty log in its place. A run as root reads nothing through it.
+TEST_F(RightsTest, RootsOwnLinkMovedByTheBoardIsNotRead) {
+  writeRootOnly("secret", rootSecret());
+  dir.write("drive/qx/work/CALLERS.LOG", "");
+  giveDriveToBoard();
+  link("drive/qx/CALLERS.TMP", dir / "root/secret", 0);
+  const auto rootsBefore = snapshot(dir / "root");
+
+  EXPECT_EQ(run(AS_ROOT).status, 0);
+  EXPECT_EQ(dir.read("drive/qx/work/CALLERS.LOG").find("rootsecret"), std::string::npos);
+  EXPECT_TRUE(fs::is_symlink(dir / "drive/qx/CALLERS.TMP"));
+  EXPECT_EQ(changedEntries(rootsBefore, snapshot(dir / "root")), std::vector<std::string>{});
+}
+
+// An account of the board's group runs on a drive its group may write; the board linked the log
+// to that account's own login script and put a shell line in the list.
+TEST_F(RightsTest, AGroupMembersOwnFilesAreNotWrittenThroughTheBoardsLink) {
+  if (!runsWith(AS_MEMBER)) GTEST_SKIP() << "setpriv cannot set groups";
+  dir.write("home/.profile", "# the member's own login script\n");
+  ASSERT_EQ(lchown((dir / "home").c_str(), MEMBER, MEMBER), 0);
+  ASSERT_EQ(lchown((dir / "home/.profile").c_str(), MEMBER, MEMBER), 0);
+  dir.write("drive/qx/CALLERS.TMP", "echo planted by the board\r\n");
+  giveDriveToBoard();
+  const auto groupWritable = fs::perms::set_gid | fs::perms::owner_all | fs::perms::group_all |
+                             fs::perms::others_read | fs::perms::others_exec;
+  for (const char* directory : {"drive", "drive/qx", "drive/qx/work"}) {
+    fs::permissions(dir / directory, groupWritable);
+  }
+  fs::permissions(dir / "drive/qx/CALLERS.TMP", fs::perms::owner_read | fs::perms::owner_write |
+                                                    fs::perms::group_read | fs::perms::group_write);
+  link("drive/qx/work/CALLERS.LOG", dir / "home/.profile", BOARD);
+
+  EXPECT_EQ(run(AS_MEMBER).status, 0);
+  EXPECT_EQ(dir.read("home/.profile"), "# the member's own login script\n");
+  EXPECT_TRUE(fs::is_symlink(dir / "drive/qx/work/CALLERS.LOG"));
+}
+
+// Root whose bounding set holds only CAP_DAC_OVERRIDE can create the log but cannot give it to
+// the board's account: the dry run says so, and the run keeps the list and says why.
+TEST_F(RightsTest, RootThatCannotGiveTheNewLogAwaySaysSo) {
+  if (!runsWith(AS_ROOT_WITH_ONLY_DAC_OVERRIDE)) GTEST_SKIP() << "setpriv cannot bound caps";
+  dir.write("drive/qx/CALLERS.TMP", BOARD_CALLER);
+  giveDriveToBoard();
+  const std::string cannot = "could not be given to the board's account";
+
+  const RunOutput dry = run(AS_ROOT_WITH_ONLY_DAC_OVERRIDE, "--dry-run");
+  EXPECT_EQ(dry.status, 0);
+  EXPECT_NE(dry.out.find("stage 7: "), std::string::npos) << dry.out;
+  const std::string stage7 = dry.out.substr(dry.out.find("stage 7: "));
+  EXPECT_NE(stage7.find(cannot), std::string::npos) << stage7;
+  EXPECT_EQ(stage7.find("then the list would be deleted"), std::string::npos) << stage7;
+
+  const RunOutput real = run(AS_ROOT_WITH_ONLY_DAC_OVERRIDE);
+  EXPECT_EQ(real.status, 0);
+  EXPECT_EQ(real.out, headlessReport({}));
+  EXPECT_EQ(dir.read("drive/qx/CALLERS.TMP"), BOARD_CALLER);
+  EXPECT_NE(real.err.find(cannot), std::string::npos) << real.err;
+}
+
+}  // namespace
+}  // namespace vantrel

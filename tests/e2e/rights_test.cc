@@ -138,12 +138,20 @@ TEST_F(RightsTest, AGroupMembersOwnFilesAreNotWrittenThroughTheBoardsLink) {
   EXPECT_TRUE(fs::is_symlink(dir / "drive/qx/work/CALLERS.LOG"));
 }
 
-// Root whose bounding set holds only CAP_DAC_OVERRIDE can create the log but cannot give it to
-// the board's account: the dry run says so, and the run keeps the list and says why.
+// Root whose bounding set holds only CAP_DAC_OVERRIDE cannot become the board's account: it
+// gives the capability up and says so. In a work directory that anyone may write it can create
+// the log but cannot give it to the board's account: the dry run says so, and the run keeps the
+// list and says why.
 TEST_F(RightsTest, RootThatCannotGiveTheNewLogAwaySaysSo) {
   if (!runsWith(AS_ROOT_WITH_ONLY_DAC_OVERRIDE)) GTEST_SKIP() << "setpriv cannot bound caps";
   dir.write("drive/qx/CALLERS.TMP", BOARD_CALLER);
   giveDriveToBoard();
+  const RunOutput kept = run(AS_ROOT_WITH_ONLY_DAC_OVERRIDE);
+  EXPECT_NE(kept.err.find("could not become the board's account"), std::string::npos) << kept.err;
+  EXPECT_EQ(dir.read("drive/qx/CALLERS.TMP"), BOARD_CALLER);
+  EXPECT_FALSE(dir.exists("drive/qx/work/CALLERS.LOG"));
+
+  fs::permissions(dir / "drive/qx/work", fs::perms::all);
   const std::string cannot = "could not be given to the board's account";
 
   const RunOutput dry = run(AS_ROOT_WITH_ONLY_DAC_OVERRIDE, "--dry-run");

@@ -30,16 +30,17 @@ std::string sgrParameters(int attribute) {
   return sgr;
 }
 
-AnsiScreen::AnsiScreen(int rows, int columns, int shownRows)
+AnsiScreen::AnsiScreen(int rows, int columns, int terminalRows, int terminalColumns)
     : rows_(rows),
       columns_(columns),
-      shownRows_(std::min(rows, shownRows)),
+      shownRows_(std::min(rows, terminalRows)),
+      shownColumns_(std::min(columns, terminalColumns)),
       shown_(static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns)) {}
 
 void AnsiScreen::update(std::span<const ScreenCell> cells, std::string& out) {
-  std::size_t index = 0;
   for (int row = 1; row <= shownRows_; ++row) {
-    for (int column = 1; column <= columns_; ++column, ++index) {
+    std::size_t index = static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(columns_);
+    for (int column = 1; column <= shownColumns_; ++column, ++index) {
       const ScreenCell& cell = cells[index];
       if (painted_ && shown_[index] == cell) continue;
       moveTo(row, column, out);
@@ -48,10 +49,23 @@ void AnsiScreen::update(std::span<const ScreenCell> cells, std::string& out) {
       shown_[index] = cell;
       // After the last column the terminal waits to wrap; terminals also disagree on the width
       // of some symbols. In both cases the next cell is placed explicitly.
-      column_ = (column < columns_ && isAsciiGlyph(cell.character)) ? column + 1 : 0;
+      column_ = (column < shownColumns_ && isAsciiGlyph(cell.character)) ? column + 1 : 0;
     }
   }
   painted_ = true;
+}
+
+bool AnsiScreen::resize(int terminalRows, int terminalColumns, std::string& out) {
+  shownRows_ = std::min(rows_, terminalRows);
+  shownColumns_ = std::min(columns_, terminalColumns);
+  if (!painted_) return false;
+  // Cleared in plain colours: a larger terminal shows nothing of its own beyond the cells.
+  out += "\x1b[0m\x1b[2J";
+  attribute_ = -1;
+  row_ = 0;
+  column_ = 0;
+  painted_ = false;
+  return true;
 }
 
 void AnsiScreen::hideCursor(std::string& out) {
@@ -61,7 +75,7 @@ void AnsiScreen::hideCursor(std::string& out) {
 void AnsiScreen::showCursor(int row, int column, std::string& out) {
   out += "\x1b[0m";
   attribute_ = -1;
-  moveTo(std::min(row, shownRows_), column, out);
+  moveTo(std::min(row, shownRows_), std::min(column, shownColumns_), out);
   out += "\x1b[?25h";
 }
 

@@ -17,16 +17,20 @@ class AnsiScreen {
   // Plain colours and a visible cursor: what any way out of the program leaves behind.
   static constexpr std::string_view RESET_AND_SHOW_CURSOR = "\x1b[0m\x1b[?25h";
 
-  // A model of `rows` by `columns` cells on a terminal that shows its first `shownRows` rows.
-  AnsiScreen(int rows, int columns, int shownRows);
+  // A model of `rows` by `columns` cells on a terminal of `terminalRows` by `terminalColumns`,
+  // which shows the model's top left corner.
+  AnsiScreen(int rows, int columns, int terminalRows, int terminalColumns);
 
   // Appends what makes the terminal show `cells` (row by row). The first call paints every
   // cell, since what the terminal showed before is unknown; later calls only the changed ones.
-  // Rows below the terminal's last are not drawn.
+  // Cells beyond the terminal's last row or column are not drawn.
   void update(std::span<const ScreenCell> cells, std::string& out);
+  // The terminal now has another size and may have moved what it showed. Once painted, it is
+  // cleared and the next update paints every cell again. Gives whether it will.
+  bool resize(int terminalRows, int terminalColumns, std::string& out);
   void hideCursor(std::string& out);
-  // Plain colours and the cursor visible at (row, column), or on the terminal's last row when
-  // `row` lies below it.
+  // Plain colours and the cursor visible at (row, column), or on the terminal's last row or
+  // column when it lies beyond.
   void showCursor(int row, int column, std::string& out);
 
   bool painted() const { return painted_; }
@@ -38,6 +42,7 @@ class AnsiScreen {
   int rows_;
   int columns_;
   int shownRows_;
+  int shownColumns_;
   std::vector<ScreenCell> shown_;
   bool painted_ = false;
   // Where the terminal's cursor stands and which attribute its colours give; 0 or -1 when unknown.

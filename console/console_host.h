@@ -18,10 +18,13 @@ struct ScreenSize {
 class Display {
  public:
   virtual ~Display() = default;
-  // The terminal's text size when the program started.
+  // The terminal's text size now: when the program starts, and again after each resize.
   virtual ScreenSize size() = 0;
   // Sends the bytes to the terminal in one write; a failure is ignored.
   virtual void write(std::string_view bytes) = 0;
+  // True once for each time the terminal was resized since the last call (several resizes in
+  // between may count as one). The terminal may then have moved what it showed.
+  virtual bool takeResize() = 0;
 };
 
 // Monotonic time in nanoseconds since an arbitrary fixed start.
@@ -33,15 +36,22 @@ class Clock {
   virtual void sleepUntil(std::int64_t deadline) = 0;
 };
 
+// How a wait for a key ended.
+enum class KeyWait {
+  Pressed,   // input beyond the baseline arrived
+  TimedOut,  // the deadline passed, or no key can come any more
+  Woken,     // the host woke the wait for something else (a resize): it may be made again
+};
+
 // The keyboard, watched without consuming what is typed.
 class Keyboard {
  public:
   virtual ~Keyboard() = default;
   // How many bytes have been typed and not yet read by anybody.
   virtual std::size_t pending() = 0;
-  // Sleeps until pending() rises above `baseline` (gives true) or the clock reaches
-  // `deadline` (gives false); a negative deadline means no time limit.
-  virtual bool waitForKey(std::size_t baseline, std::int64_t deadline) = 0;
+  // Sleeps until pending() rises above `baseline`, the clock reaches `deadline` (a negative
+  // deadline means no time limit) or the host wakes the wait.
+  virtual KeyWait waitForKey(std::size_t baseline, std::int64_t deadline) = 0;
   // Drops whatever is typed and not yet read.
   virtual void discardPending() = 0;
   // Waits for one key press and reads it.

@@ -1,9 +1,7 @@
 #include "console/posix_console_host.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/epoll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -11,9 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <string>
-#include <utility>
 
 #include "console/ansi_screen.h"
 
@@ -22,9 +18,6 @@ namespace vantrel {
 namespace {
 
 constexpr std::int64_t NANOSECONDS_PER_SECOND = 1'000'000'000;
-// Without the edge-triggered watch, a terminal with keys still queued reads as ready at once, so
-// a new key can only be told by looking at the queue again; it is looked at this often.
-constexpr std::int64_t QUEUED_INPUT_CHECK_NS = 10'000'000;
 
 // What the signal handlers need to give the terminal back; set once the mode is changed.
 volatile sig_atomic_t g_modeChanged = 0;
@@ -57,14 +50,6 @@ std::int64_t monotonicNow() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   return std::int64_t{now.tv_sec} * NANOSECONDS_PER_SECOND + now.tv_nsec;
-}
-
-// Milliseconds from now to `deadline`, rounded up; -1 for no deadline.
-int pollTimeout(std::int64_t deadline, std::int64_t now) {
-  if (deadline < 0) return -1;
-  if (deadline <= now) return 0;
-  const std::int64_t milliseconds = (deadline - now + 999'999) / 1'000'000;
-  return milliseconds > INT_MAX ? INT_MAX : static_cast<int>(milliseconds);
 }
 
 bool isForeground(int fd) {
@@ -147,6 +132,10 @@ void PosixDisplay::write(std::string_view bytes) {
   writeAll(fd_, bytes);
 }
 
+bool PosixDisplay::takeResize() {
+  return resizes_ != nullptr && resizes_->take();
+}
+
 std::int64_t PosixClock::now() {
   return monotonicNow();
 }
@@ -156,96 +145,6 @@ void PosixClock::sleepUntil(std::int64_t deadline) {
   until.tv_sec = static_cast<time_t>(deadline / NANOSECONDS_PER_SECOND);
   until.tv_nsec = static_cast<long>(deadline % NANOSECONDS_PER_SECOND);
   while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
-  }
-}
-
-std::size_t PosixKeyboard::pending() {
-  int count = 0;
-  if (ioctl(fd_, FIONREAD, &count) != 0 || count < 0) return 0;
-  return static_cast<std::size_t>(count);
-}
-
-PosixKeyboard::~PosixKeyboard() {
-  if (epoll_ >= 0) close(epoll_);
-}
-
-PosixKeyboard::PosixKeyboard(PosixKeyboard&& other) noexcept
-    : fd_(other.fd_),
-      clock_(other.clock_),
-      epoll_(std::exchange(other.epoll_, -1)),
-      watchFailed_(other.watchFailed_),
-      hungUp_(other.hungUp_) {}
-
-PosixKeyboard& PosixKeyboard::operator=(PosixKeyboard&& other) noexcept {
-  if (this != &other) {
-    if (epoll_ >= 0) close(epoll_);
-    fd_ = other.fd_;
-    clock_ = other.clock_;
-    epoll_ = std::exchange(other.epoll_, -1);
-    watchFailed_ = other.watchFailed_;
-    hungUp_ = other.hungUp_;
-  }
-  return *this;
-}
-
-bool PosixKeyboard::watch() {
-  if (epoll_ >= 0) return true;
-  if (watchFailed_) return false;
-  epoll_ = epoll_create1(EPOLL_CLOEXEC);
-  // Edge-triggered: each arrival of input wakes the wait once, however many keys are queued
-  // already, where a level-triggered watch would report the queued ones again and again.
-  epoll_event event{};
-  event.events = EPOLLIN | EPOLLET;
-  if (epoll_ < 0 || epoll_ctl(epoll_, EPOLL_CTL_ADD, fd_, &event) != 0) {
-    if (epoll_ >= 0) close(epoll_);
-    epoll_ = -1;
-    watchFailed_ = true;
-    return false;
-  }
-  return true;
-}
-
-bool PosixKeyboard::waitForKey(std::size_t baseline, std::int64_t deadline) {
-  // Watched before the queue is counted: a key that arrives after the count still wakes the
-  // wait. A wake for input that was already counted only leads to one more count.
-  const bool watching = watch();
-  for (;;) {
-    if (pending() > baseline) return true;
-    if (hungUp_) {
-      // The terminal has gone: no key can come any more. The countdown still runs out.
-      if (deadline >= 0) clock_->sleepUntil(deadline);
-      return false;
-    }
-    const std::int64_t now = clock_->now();
-    if (deadline >= 0 && now >= deadline) return false;
-    unsigned events = 0;
-    int ready = 0;
-    if (watching) {
-      epoll_event event{};
-      ready = epoll_wait(epoll_, &event, 1, pollTimeout(deadline, now));
-      events = ready > 0 ? event.events : 0;
-    } else if (baseline > 0) {
-      const std::int64_t next = now + QUEUED_INPUT_CHECK_NS;
-      clock_->sleepUntil(deadline >= 0 && deadline < next ? deadline : next);
-      continue;
-    } else {
-      pollfd one{fd_, POLLIN, 0};
-      ready = poll(&one, 1, pollTimeout(deadline, now));
-      if (ready > 0 && (one.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) events = EPOLLHUP;
-    }
-    if (ready < 0 && errno != EINTR) return false;
-    // Told once by the edge-triggered watch, so kept: the terminal does not come back.
-    if ((events & (EPOLLHUP | EPOLLERR)) != 0) hungUp_ = true;
-  }
-}
-
-void PosixKeyboard::discardPending() {
-  tcflush(fd_, TCIFLUSH);
-}
-
-void PosixKeyboard::readKey() {
-  char key = 0;
-  while (::read(fd_, &key, 1) < 0 && errno == EINTR) {
   }
 }
 
@@ -263,7 +162,9 @@ PosixConsoleHost::PosixConsoleHost() {
   ownsTerminalFd_ = choice.ownsTerminalFd;
   displayFd_ = choice.displayFd;
   hasDisplay_ = displayFd_ >= 0;
-  display_ = PosixDisplay(displayFd_);
+  // A resize makes the terminal move what it shows; the console then draws it all again.
+  if (hasDisplay_) resizes_.install();
+  display_ = PosixDisplay(displayFd_, &resizes_);
   g_displayFd = displayFd_;
 
   // A run in the background leaves the terminal's mode and keyboard to the foreground job. A
@@ -275,7 +176,7 @@ PosixConsoleHost::PosixConsoleHost() {
     return;
   }
   hasKeyboard_ = true;
-  keyboard_ = PosixKeyboard(terminalFd_, clock_);
+  keyboard_ = PosixKeyboard(terminalFd_, clock_, resizes_.wakeFd());
   g_savedMode = mode;
   g_terminalFd = terminalFd_;
 
@@ -317,6 +218,7 @@ void PosixConsoleHost::restore() {
   } else if (hasDisplay_) {
     restoreTerminal();
   }
+  resizes_.restore();
 }
 
 }  // namespace vantrel

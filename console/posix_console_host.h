@@ -9,6 +9,8 @@
 #include <string_view>
 
 #include "console/console_host.h"
+#include "console/posix_keyboard.h"
+#include "console/posix_resize_watch.h"
 #include "console/text_console.h"
 
 namespace vantrel {
@@ -19,43 +21,21 @@ bool writeAll(int fd, std::string_view bytes);
 
 class PosixDisplay final : public Display {
  public:
-  explicit PosixDisplay(int fd) : fd_(fd) {}
+  // `resizes`: how resizes are noticed; null when they are not.
+  explicit PosixDisplay(int fd, PosixResizeWatch* resizes = nullptr) : fd_(fd), resizes_(resizes) {}
   ScreenSize size() override;
   void write(std::string_view bytes) override;
+  bool takeResize() override;
 
  private:
   int fd_;
+  PosixResizeWatch* resizes_;
 };
 
 class PosixClock final : public Clock {
  public:
   std::int64_t now() override;
   void sleepUntil(std::int64_t deadline) override;
-};
-
-// The terminal's input queue, counted with FIONREAD and watched by an edge-triggered epoll that
-// wakes on every byte that arrives, never read by the watch.
-class PosixKeyboard final : public Keyboard {
- public:
-  PosixKeyboard(int fd, Clock& clock) : fd_(fd), clock_(&clock) {}
-  ~PosixKeyboard() override;
-  PosixKeyboard(PosixKeyboard&& other) noexcept;
-  PosixKeyboard& operator=(PosixKeyboard&& other) noexcept;
-  std::size_t pending() override;
-  bool waitForKey(std::size_t baseline, std::int64_t deadline) override;
-  void discardPending() override;
-  void readKey() override;
-
- private:
-  // Sets up the watch on the first wait; false when the host cannot give one.
-  bool watch();
-
-  int fd_;
-  Clock* clock_;
-  int epoll_ = -1;
-  bool watchFailed_ = false;
-  // The terminal has hung up: no key can come any more.
-  bool hungUp_ = false;
 };
 
 class PosixStandardOutput final : public StandardOutput {
@@ -88,7 +68,8 @@ bool standardErrorShowsTheScreen();
 
 // Finds the terminal, puts it in the run's mode (no echo, no line buffering, Ctrl-C and
 // Ctrl-S as plain keys) and gives it back exactly as it was: at restore(), at destruction,
-// and when SIGTERM, SIGHUP or SIGINT arrives from outside.
+// and when SIGTERM, SIGHUP or SIGINT arrives from outside. Watches for resizes (SIGWINCH)
+// while there is a screen.
 //
 // The screen is standard output when that is a terminal, otherwise the controlling terminal,
 // otherwise none. The keyboard is the controlling terminal while the run is in its foreground
@@ -109,8 +90,8 @@ class PosixConsoleHost {
   bool inputIsConsole() const;
   // The descriptor the screen is drawn on; -1 when there is none.
   int displayFd() const { return hasDisplay_ ? displayFd_ : -1; }
-  // Gives the terminal its mode back, shows its cursor and uninstalls the signal handlers.
-  // Pending input is kept. Safe to call more than once.
+  // Gives the terminal its mode back, shows its cursor and puts back the signal dispositions it
+  // changed. Pending input is kept. Safe to call more than once.
   void restore();
 
  private:
@@ -119,6 +100,7 @@ class PosixConsoleHost {
   int displayFd_ = -1;
   PosixClock clock_;
   PosixStandardOutput output_;
+  PosixResizeWatch resizes_;
   PosixDisplay display_{-1};
   PosixKeyboard keyboard_{-1, clock_};
   bool hasDisplay_ = false;

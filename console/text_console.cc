@@ -40,7 +40,7 @@ TextConsole::TextConsole(ConsoleDevices devices, CursorPosition start, ScreenSiz
       cursorColumn_(std::clamp(start.column, 1, columns_)),
       windowBottom_(rows_ - 1),
       outputIsStream_(!devices.output->isConsole()),
-      screen_(rows_, columns_, terminal.rows) {}
+      screen_(rows_, columns_, terminal.rows, terminal.columns) {}
 
 const TextConsole::Cell& TextConsole::cell(int row, int column) const {
   return cells_.at(static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(columns_) +
@@ -159,7 +159,12 @@ void TextConsole::sleepSeconds(std::int32_t seconds) {
     if (deadline >= 0) clock.sleepUntil(deadline);
     return;
   }
-  while (!keyboard->waitForKey(baseline, deadline)) {
+  for (;;) {
+    // A resize wakes the wait: the screen is drawn again and the same countdown goes on.
+    flush();
+    const KeyWait wait = keyboard->waitForKey(baseline, deadline);
+    if (wait == KeyWait::Pressed) return;
+    if (wait == KeyWait::Woken) continue;
     // No time limit and no key: the keyboard has gone away. Otherwise wait out an early wake.
     if (deadline < 0 || clock.now() >= deadline) return;
   }
@@ -183,12 +188,30 @@ void TextConsole::prepare(bool placesCursor) {
 
 void TextConsole::flush() {
   if (devices_.display == nullptr) return;
+  redrawIfResized();
   // The terminal's earlier content stays until the first operation that changes a cell.
   if (cellsChanged_ || screen_.painted()) screen_.update(cells_, drawing_);
   cellsChanged_ = false;
+  sendDrawing();
+  // A resize while the drawing was on its way: the terminal may have moved some of it.
+  if (redrawIfResized()) sendDrawing();
+}
+
+void TextConsole::sendDrawing() {
   if (drawing_.empty()) return;
   devices_.display->write(drawing_);
   drawing_.clear();
+}
+
+bool TextConsole::redrawIfResized() {
+  if (!devices_.display->takeResize()) return false;
+  const ScreenSize terminal = terminalSizeOf(devices_.display);
+  // Before the first drawing the terminal still shows what it had: nothing to draw again.
+  if (!screen_.resize(terminal.rows, terminal.columns, drawing_)) return false;
+  if (cursorHidden_) screen_.hideCursor(drawing_);
+  screen_.update(cells_, drawing_);
+  if (!cursorHidden_) screen_.showCursor(cursorRow_, std::min(cursorColumn_, columns_), drawing_);
+  return true;
 }
 
 void TextConsole::newLine() {

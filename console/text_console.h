@@ -32,7 +32,8 @@ class TextConsole final : public Console {
 
   // Takes the screen size from the display (80 by 25 without one; at least 25 rows, of which a
   // shorter display shows the top ones) and the cursor from `start` (a cursor on the last row
-  // counts as the row above). Nothing is drawn yet.
+  // counts as the row above). Nothing is drawn yet. The cells keep that size for the run: a
+  // terminal resized later shows their top left corner.
   TextConsole(ConsoleDevices devices, CursorPosition start = {});
 
   void clearScreen() override;
@@ -76,8 +77,13 @@ class TextConsole final : public Console {
   Cell& at(int row, int column);
   // The first operation prepares the display; those that place the cursor also hide it.
   void prepare(bool placesCursor);
-  // Sends what the operation changed to the display, in one write.
+  // Sends what the operation changed to the display, in one write, and draws the whole screen
+  // again when the terminal was resized.
   void flush();
+  void sendDrawing();
+  // After a resize the terminal may have moved what it showed: every cell is drawn again at its
+  // new size, and the cursor stays hidden, or shown where it was. Gives whether it drew.
+  bool redrawIfResized();
   void newLine();
   void scroll();
   void blankRow(int row);

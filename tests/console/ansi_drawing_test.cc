@@ -5,50 +5,11 @@
 #include <set>
 #include <string>
 
-#include "console/ansi_terminal.h"
 #include "console/cp437.h"
-#include "doubles/fake_console_devices.h"
+#include "console/drawing_rig.h"
 
 namespace vantrel::test {
 namespace {
-
-// The SGR numbers that show the PC's colours: its blue is 1 and red 4, ANSI's the reverse.
-constexpr int SGR_FOREGROUND[16] = {30, 34, 32, 36, 31, 35, 33, 37, 90, 94, 92, 96, 91, 95, 93, 97};
-constexpr int SGR_BACKGROUND[8] = {40, 44, 42, 46, 41, 45, 43, 47};
-
-// A console drawing on a fake display whose writes are played on a test terminal.
-struct DrawingRig : ConsoleRig {
-  explicit DrawingRig(ScreenSize size = {}, bool outputIsConsole = true)
-      : ConsoleRig(size, outputIsConsole), terminal(size.rows, size.columns), rows(size.rows) {}
-
-  // Plays the writes made since the last call; gives how many there were.
-  std::size_t play() {
-    const std::size_t count = display.writes.size() - played;
-    for (; played < display.writes.size(); ++played) terminal.feed(display.writes[played]);
-    return count;
-  }
-
-  // The terminal shows exactly the cells of the model, as many rows as it has.
-  void expectTerminalShowsModel() {
-    play();
-    EXPECT_EQ(terminal.problems(), std::vector<std::string>{});
-    for (int row = 1; row <= std::min(rows, console.screenRows()); ++row) {
-      for (int column = 1; column <= console.screenColumns(); ++column) {
-        const auto& model = console.cell(row, column);
-        const auto& shown = terminal.cell(row, column);
-        SCOPED_TRACE(testing::Message() << "cell " << row << "," << column);
-        ASSERT_EQ(shown.glyph, cp437Glyph(model.character));
-        ASSERT_EQ(shown.foreground, SGR_FOREGROUND[model.attribute & 15]);
-        ASSERT_EQ(shown.background, SGR_BACKGROUND[(model.attribute >> 4) & 7]);
-        ASSERT_EQ(shown.blink, (model.attribute & 128) != 0);
-      }
-    }
-  }
-
-  AnsiTerminal terminal;
-  int rows;  // of the terminal
-  std::size_t played = 0;
-};
 
 std::string allBytesButBellCrLf() {
   std::string text;

@@ -1,6 +1,6 @@
 // A small terminal for the tests: it understands just the escape sequences a screen needs
-// (cursor placement, colours, cursor visibility) and flags every other byte that would act
-// as a control on a real terminal.
+// (cursor placement, colours, cursor visibility, clearing) and flags every other byte that would
+// act as a control on a real terminal.
 #pragma once
 
 #include <cstddef>
@@ -38,6 +38,19 @@ class AnsiTerminal {
     }
   }
 
+  // Takes another size. Like a real terminal that reflows its lines, it leaves nothing where it
+  // was: every cell and the cursor's place become unknown.
+  void resize(int rows, int columns) {
+    rows_ = rows;
+    columns_ = columns;
+    cells_.assign(static_cast<std::size_t>(rows * columns), Cell{});
+    row_ = 0;
+    column_ = 0;
+    wrapPending_ = false;
+  }
+
+  int rows() const { return rows_; }
+  int columns() const { return columns_; }
   const Cell& cell(int row, int column) const {
     return cells_.at(static_cast<std::size_t>((row - 1) * columns_ + column - 1));
   }
@@ -85,6 +98,9 @@ class AnsiTerminal {
       wrapPending_ = false;
     } else if (!privateMode && final == 'm') {
       sgr(parameters);
+    } else if (!privateMode && final == 'J' && parameters == std::vector<int>{2}) {
+      // Blanks in the current colours; the cursor stays.
+      cells_.assign(cells_.size(), Cell{U' ', foreground_, background_, blink_});
     } else {
       problem(std::string("unknown sequence ending in '") + final + "'");
     }

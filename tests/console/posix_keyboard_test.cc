@@ -1,7 +1,8 @@
 // The real keyboard over a pseudo-terminal: pending input is counted without being read, and a
-// wait ends only on input beyond what was pending when it began.
+// wait ends only on input beyond what was pending when it began, or woken by a resize.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -90,7 +91,7 @@ TEST(PosixKeyboardTest, AWaitEndsOnNewInputOnlyWithOrWithoutKeysTypedAhead) {
 
     // No new key: the wait runs to its deadline, and not past it by much.
     std::int64_t start = clock.now();
-    EXPECT_FALSE(keyboard.waitForKey(baseline, start + 100 * MS));
+    EXPECT_EQ(keyboard.waitForKey(baseline, start + 100 * MS), KeyWait::TimedOut);
     EXPECT_GE(clock.now(), start + 100 * MS);
 
     // A key typed during the wait ends it, and stays queued. (The deadline only guards against
@@ -100,7 +101,7 @@ TEST(PosixKeyboardTest, AWaitEndsOnNewInputOnlyWithOrWithoutKeysTypedAhead) {
       pty.type("k");
     });
     start = clock.now();
-    EXPECT_TRUE(keyboard.waitForKey(baseline, start + HANG_GUARD_NS));
+    EXPECT_EQ(keyboard.waitForKey(baseline, start + HANG_GUARD_NS), KeyWait::Pressed);
     typist.join();
     EXPECT_EQ(keyboard.pending(), baseline + 1);
   }
@@ -121,12 +122,12 @@ TEST(PosixKeyboardTest, EachOfSeveralWaitsEndsOnItsOwnKeyWhileEarlierKeysStayQue
       std::this_thread::sleep_for(std::chrono::milliseconds(30));
       pty.type("k");
     });
-    EXPECT_TRUE(keyboard.waitForKey(baseline, clock.now() + HANG_GUARD_NS));
+    EXPECT_EQ(keyboard.waitForKey(baseline, clock.now() + HANG_GUARD_NS), KeyWait::Pressed);
     typist.join();
     // A key typed between two waits is counted before the next one begins: it ends nothing.
     pty.type("j");
     const std::int64_t start = clock.now();
-    EXPECT_FALSE(keyboard.waitForKey(keyboard.pending(), start + 60 * MS));
+    EXPECT_EQ(keyboard.waitForKey(keyboard.pending(), start + 60 * MS), KeyWait::TimedOut);
     EXPECT_GE(clock.now(), start + 60 * MS);
   }
 }
@@ -137,14 +138,60 @@ TEST(PosixKeyboardTest, AfterTheTerminalHangsUpEveryWaitEndsWithoutAKey) {
   PosixClock clock;
   PosixKeyboard keyboard(pty.terminal(), clock);
   pty.type("x");
-  EXPECT_FALSE(keyboard.waitForKey(keyboard.pending(), clock.now() + 20 * MS));
+  EXPECT_EQ(keyboard.waitForKey(keyboard.pending(), clock.now() + 20 * MS), KeyWait::TimedOut);
   pty.hangUp();
   // A wait with a deadline runs to it; one without gives up at once instead of waiting forever.
   const std::int64_t start = clock.now();
-  EXPECT_FALSE(keyboard.waitForKey(keyboard.pending(), start + 50 * MS));
+  EXPECT_EQ(keyboard.waitForKey(keyboard.pending(), start + 50 * MS), KeyWait::TimedOut);
   EXPECT_GE(clock.now(), start + 50 * MS);
-  EXPECT_FALSE(keyboard.waitForKey(keyboard.pending(), -1));
-  EXPECT_FALSE(keyboard.waitForKey(keyboard.pending(), -1));
+  EXPECT_EQ(keyboard.waitForKey(keyboard.pending(), -1), KeyWait::TimedOut);
+  EXPECT_EQ(keyboard.waitForKey(keyboard.pending(), -1), KeyWait::TimedOut);
+}
+
+TEST(PosixKeyboardTest, AResizeWakesTheWaitItComesInOnceAndIsNoKey) {
+  // What was there before the watch comes back after it.
+  struct sigaction before {};
+  struct sigaction ignored {};
+  ignored.sa_handler = SIG_IGN;
+  ASSERT_EQ(sigaction(SIGWINCH, &ignored, &before), 0);
+  for (const char* typedAhead : {"", "xy"}) {
+    SCOPED_TRACE(std::string("typed ahead: \"") + typedAhead + "\"");
+    PseudoTerminal pty;
+    ASSERT_TRUE(pty.ok());
+    PosixResizeWatch resizes;
+    ASSERT_TRUE(resizes.install());
+    PosixClock clock;
+    PosixKeyboard keyboard(pty.terminal(), clock, resizes.wakeFd());
+    if (*typedAhead != '\0') pty.type(typedAhead);
+    const std::size_t baseline = keyboard.pending();
+    EXPECT_FALSE(resizes.take());
+
+    // Two resizes before the wait, then one from another thread during it: each wait that a
+    // resize reaches ends woken, and the next one waits again.
+    raise(SIGWINCH);
+    raise(SIGWINCH);
+    EXPECT_EQ(keyboard.waitForKey(baseline, clock.now() + HANG_GUARD_NS), KeyWait::Woken);
+    EXPECT_TRUE(resizes.take());
+    EXPECT_FALSE(resizes.take()) << "told once";
+    std::thread resizer([] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      kill(getpid(), SIGWINCH);
+    });
+    EXPECT_EQ(keyboard.waitForKey(baseline, clock.now() + HANG_GUARD_NS), KeyWait::Woken);
+    resizer.join();
+    EXPECT_TRUE(resizes.take());
+    const std::int64_t start = clock.now();
+    EXPECT_EQ(keyboard.waitForKey(baseline, start + 50 * MS), KeyWait::TimedOut);
+    EXPECT_GE(clock.now(), start + 50 * MS);
+    EXPECT_EQ(keyboard.pending(), baseline) << "a resize types nothing";
+
+    resizes.restore();
+    struct sigaction after {};
+    ASSERT_EQ(sigaction(SIGWINCH, nullptr, &after), 0);
+    EXPECT_EQ(after.sa_handler, SIG_IGN);
+    EXPECT_EQ(resizes.wakeFd(), -1);
+  }
+  sigaction(SIGWINCH, &before, nullptr);
 }
 
 }  // namespace

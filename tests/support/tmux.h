@@ -2,6 +2,10 @@
 // screen read back cell by cell with colours. Only this server is ever touched or killed.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -80,6 +84,24 @@ class TmuxSession {
     return std::system(("timeout " + std::to_string(HANG_GUARD.count()) + " " + tmux() +
                         " wait-for " + shellQuote(channel))
                            .c_str()) == 0;
+  }
+
+  // Resizes the window; returns once its terminal has the new size, by which time the programs
+  // in it have been told (SIGWINCH). False if it never gets there.
+  bool resize(int columns, int rows) const {
+    std::system(
+        (tmux() + " resize-window -x " + std::to_string(columns) + " -y " + std::to_string(rows))
+            .c_str());
+    std::string tty = runCommand(tmux() + " display -p '#{pane_tty}'");
+    while (!tty.empty() && tty.back() == '\n') tty.pop_back();
+    return waitUntil([&] {
+      const int fd = open(tty.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+      winsize size{};
+      const bool done = fd >= 0 && ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col == columns &&
+                        size.ws_row == rows;
+      if (fd >= 0) close(fd);
+      return done;
+    });
   }
 
   void sendKeys(const std::string& keys) const {

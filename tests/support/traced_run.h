@@ -1,6 +1,7 @@
 // The built vantrel run by strace in a terminal and held in its first pause: strace stops it
 // (SIGSTOP) as it begins to wait for a key there (its first wait for input), so that a test types
-// its key while that pause is certainly on, however slow the machine, and then lets it go. strace's
+// its key (or resizes the terminal) while that pause is certainly on, however slow the machine,
+// and then lets it go. It may be held once more at a later call of the test's choosing. strace's
 // record of the run's waits and writes then tells how the held pause ended.
 #pragma once
 
@@ -16,6 +17,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/hang_guard.h"
@@ -29,12 +31,16 @@ inline bool straceRuns() {
 
 class HeldRun {
  public:
-  // The run's files go into `dir`: strace's record and the run's process id.
-  explicit HeldRun(const std::filesystem::path& dir)
-      : trace_(dir / "held.trace"), pidFile_(dir / "held.pid") {}
+  // The run's files go into `dir`: strace's record and the run's process id. `alsoHeldAt` names
+  // one more call to hold the run at, as strace's injection spells it without the signal (for
+  // instance "unlinkat:when=2", the second deletion); empty for none.
+  explicit HeldRun(const std::filesystem::path& dir, std::string alsoHeldAt = {})
+      : trace_(dir / "held.trace"),
+        pidFile_(dir / "held.pid"),
+        alsoHeldAt_(std::move(alsoHeldAt)) {}
   ~HeldRun() {
     // A test that stopped early must not leave the run stopped.
-    if (!released_) release();
+    if (releases_ == 0 || releases_ < stops()) release();
   }
   HeldRun(const HeldRun&) = delete;
   HeldRun& operator=(const HeldRun&) = delete;
@@ -42,22 +48,25 @@ class HeldRun {
   // The shell command that runs vantrel (from the current directory) in this way. (A traced
   // program cannot be checked for leaks; a build with the check leaves it out there.)
   std::string command() const {
+    const std::string alsoHeldAtCall = alsoHeldAt_.substr(0, alsoHeldAt_.find(':'));
+    const std::string alsoHeld = alsoHeldAt_.empty()
+                                     ? ""
+                                     : " -e inject=" + alsoHeldAtCall + ":signal=SIGSTOP:" +
+                                           alsoHeldAt_.substr(alsoHeldAtCall.size() + 1);
     return "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 strace -q -o " +
            shellQuote(trace_.string()) + " -e trace=write," + WAITS +
-           ",ppoll,select,pselect6,clock_nanosleep,nanosleep,"
-           "restart_syscall -e inject=" +
-           WAITS + ":signal=SIGSTOP:when=1 sh -c " +
+           ",ppoll,select,pselect6,clock_nanosleep,nanosleep,restart_syscall" +
+           (alsoHeldAt_.empty() ? "" : "," + alsoHeldAtCall) + " -e inject=" + WAITS +
+           ":signal=SIGSTOP:when=1" + alsoHeld + " sh -c " +
            shellQuote("echo $$ > " + shellQuote(pidFile_.string()) + "; exec " +
                       shellQuote(VANTREL_BINARY));
   }
 
-  // Waits until the run is stopped in its first pause; false if it ends without.
-  bool waitUntilHeld() const {
-    waitUntil([&] {
-      const std::string text = trace();
-      return text.find(STOPPED) != std::string::npos || text.find("+++ ") != std::string::npos;
-    });
-    return trace().find(STOPPED) != std::string::npos;
+  // Waits until the run is stopped in its first pause (or, for `stop` 2, at the further call);
+  // false if it ends without.
+  bool waitUntilHeld(int stop = 1) const {
+    waitUntil([&] { return stops() >= stop || trace().find("+++ ") != std::string::npos; });
+    return stops() >= stop;
   }
 
   // Waits until `count` keys are queued on the run's terminal, unread; false if they never are.
@@ -85,7 +94,7 @@ class HeldRun {
 
   // Lets the run go on from where it is held.
   void release() {
-    released_ = true;
+    ++releases_;
     const pid_t run = pid();
     if (run > 0) kill(run, SIGCONT);
   }
@@ -127,6 +136,17 @@ class HeldRun {
   // The calls a pause waits for a key in: its watch of the terminal, or poll(2) without one.
   inline static const std::string WAITS = "epoll_wait,epoll_pwait,poll";
 
+  // How many times the run has been stopped so far.
+  int stops() const {
+    const std::string text = trace();
+    int count = 0;
+    for (std::size_t at = text.find(STOPPED); at != std::string::npos;
+         at = text.find(STOPPED, at + 1)) {
+      ++count;
+    }
+    return count;
+  }
+
   pid_t pid() const {
     pid_t run = 0;
     std::ifstream(pidFile_) >> run;
@@ -135,7 +155,8 @@ class HeldRun {
 
   std::filesystem::path trace_;
   std::filesystem::path pidFile_;
-  bool released_ = false;
+  std::string alsoHeldAt_;
+  int releases_ = 0;
 };
 
 }  // namespace vantrel::test

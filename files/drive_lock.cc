@@ -121,7 +121,8 @@ void DriveLock::waitFor(unsigned waitSeconds) {
     }
   }
   gaveUp_ = true;
-  tell("gave up after " + seconds + " waiting for another run on this drive" + holder +
+  const std::string waited = waitSeconds > 0 ? "after " + seconds : "without";
+  tell("gave up " + waited + " waiting for another run on this drive" + holder +
        ": nothing was done");
 }
 

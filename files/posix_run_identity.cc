@@ -11,11 +11,11 @@
 namespace vantrel {
 namespace {
 
-// "bbs (uid 2001)", or "(uid 2001)" for an account the host cannot name.
+// "bbs (uid 2001)", or "uid 2001" for an account the host cannot name.
 std::string describe(uid_t user) {
   const passwd* entry = getpwuid(user);
-  const std::string id = "(uid " + std::to_string(user) + ")";
-  return entry != nullptr ? std::string(entry->pw_name) + " " + id : id;
+  const std::string id = "uid " + std::to_string(user);
+  return entry != nullptr ? std::string(entry->pw_name) + " (" + id + ")" : id;
 }
 
 // Becomes `board` whole: its supplementary groups and group from the account database, or, for

@@ -24,7 +24,11 @@ case "$exec_start" in
   *"--stderr-priority=warning"*) ;;
   *) fail "standard error does not reach the journal at priority warning: $exec_start" ;;
 esac
-shell_command="${exec_start#*/bin/sh -c \'}"
+case "$exec_start" in
+  *"/bin/bash -o pipefail -c '"*) ;;
+  *) fail "the shell does not hand vantrel's exit status on: $exec_start" ;;
+esac
+shell_command="${exec_start#*/bin/bash -o pipefail -c \'}"
 shell_command="${shell_command%\'}"
 # systemd takes "\\" for "\"; a shell in double quotes does the same, so either way the same.
 shell_command="${shell_command//\\\\/\\}"
@@ -32,8 +36,8 @@ shell_command="${shell_command//\/usr\/bin\/vantrel/$vantrel}"
 
 cp -r "$source_dir/demo/drive" "$scratch/drive"
 chmod a-w "$scratch/drive/qx/QXMESS.DAT"
-(cd "$scratch/drive" && setsid -w sh -c "$shell_command" </dev/null >"$scratch/out" 2>"$scratch/err") ||
-  fail "the command failed: $shell_command"
+(cd "$scratch/drive" && setsid -w bash -o pipefail -c "$shell_command" </dev/null \
+  >"$scratch/out" 2>"$scratch/err") || fail "the command failed: $shell_command"
 
 if LC_ALL=C grep -q $'[\r\a]' "$scratch/out"; then fail "CR or BEL left: $(od -c "$scratch/out")"; fi
 [ "$(wc -l <"$scratch/out")" -eq 8 ] || fail "not eight lines: $(cat "$scratch/out")"
@@ -44,4 +48,9 @@ grep -qx 'QXMAIN.DAT not found      ' "$scratch/out" || fail "stage 2 lost its b
 [ "$(cat "$scratch/err")" = \
   'vantrel: c:\qx\QXMESS.DAT (qx/QXMESS.DAT): read-only (no owner write permission) (error 75)' ] ||
   fail "standard error: $(cat "$scratch/err")"
-echo "ok: the service's command gives plain report lines and the failure reasons"
+# A run that gives up waiting for another ends the service with its own status, 75.
+status=0
+flock "$scratch/drive" bash -o pipefail -c "cd '$scratch/drive' && ${shell_command/$vantrel/$vantrel --wait=0}" \
+  </dev/null >/dev/null 2>&1 || status=$?
+[ "$status" -eq 75 ] || fail "a run that gave up ended the command with status $status, not 75"
+echo "ok: the service's command gives plain report lines, the failure reasons and the status"

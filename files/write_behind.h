@@ -1,9 +1,10 @@
 // The writes of one file made behind its writer by a thread of its own: the writer hands each
 // block over and goes on, the thread makes the host calls in the order they were handed over,
 // each block one host write at its offset. A write that fails ends the writing for good: every
-// block handed over after it is dropped unwritten, so the file never has a hole, and the
-// failure is thrown at the writer's next call, or at the latest by the drain before the file is
-// synced or closed.
+// block handed over after it is dropped unwritten, so the file never has a hole. The failure is
+// thrown at the writer's next write, or at the latest by the drain before the file is synced or
+// closed; from then on every write throws it again, and so does throwIfFailed. Called by one
+// writer thread.
 #pragma once
 
 #include <atomic>
@@ -39,6 +40,8 @@ class WriteBehind {
   void drain();
   // Throws the failure once some write has failed, told before or not.
   void throwIfFailed();
+  // Some write has failed (seen once drain() has returned: the thread makes no call then).
+  bool failed() const { return failed_.load(); }
 
  private:
   void run();

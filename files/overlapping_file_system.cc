@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <stdexcept>
 #include <system_error>
 #include <utility>
 
@@ -9,7 +10,10 @@ namespace vantrel {
 
 OverlappingFileSystem::OverlappingFileSystem(HostFileSystem& real, std::size_t blockBytes,
                                              char endByte, std::size_t slots)
-    : ForwardingFileSystem(real), blockBytes_(blockBytes), endByte_(endByte), slots_(slots) {}
+    : ForwardingFileSystem(real), blockBytes_(blockBytes), endByte_(endByte), slots_(slots) {
+  // Refused here rather than at the first whole block, where it would escape a read or write.
+  if (slots == 0) throw std::invalid_argument("overlapping rings need one slot at least");
+}
 
 OverlappingFileSystem::~OverlappingFileSystem() = default;
 

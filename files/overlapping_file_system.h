@@ -40,7 +40,8 @@ inline constexpr std::size_t OVERLAP_RING_BLOCKS = 256;
 class OverlappingFileSystem final : public ForwardingFileSystem {
  public:
   // Blocks of `blockBytes` are overlapped, through rings of `slots` blocks; a read-ahead stops
-  // after a block that holds `endByte`, where the data of a file ends.
+  // after a block that holds `endByte`, where the data of a file ends. Throws
+  // std::invalid_argument when `slots` is 0.
   OverlappingFileSystem(HostFileSystem& real, std::size_t blockBytes, char endByte,
                         std::size_t slots);
   // Makes the writes still queued and joins every thread; files left open stay open.

@@ -24,7 +24,8 @@ class WriteBehind {
   // The name of its thread, as the host shows it.
   static constexpr const char* THREAD_NAME = "write-behind";
 
-  // Throws std::bad_alloc or std::system_error when there is no memory or no thread for it.
+  // Throws std::bad_alloc or std::system_error when there is no memory or no thread for it,
+  // std::invalid_argument when `slots` is 0.
   WriteBehind(HostFileSystem& host, HostFile file, std::size_t blockBytes, std::size_t slots);
   // Makes the calls still handed over, then joins the thread.
   ~WriteBehind();

@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
@@ -319,6 +320,10 @@ TEST_F(OverlappingFileSystemTest, ItsDestructorMakesTheQueuedWritesAndJoinsItsTh
     real.closeFile(log);
     real.closeFile(list);
   }
+}
+
+TEST_F(OverlappingFileSystemTest, RefusesRingsOfNoSlotAtOnce) {
+  EXPECT_THROW(OverlappingFileSystem(real, BLOCK, EOF_MARKER, 0), std::invalid_argument);
 }
 
 TEST_F(OverlappingFileSystemTest, ReadsAnywhereGiveTheFilesBytes) {

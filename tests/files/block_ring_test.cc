@@ -92,8 +92,9 @@ class RingPass {
     std::uint64_t block = 0;
     while (block < BLOCKS && !giveUp_.load()) {
       const std::size_t free = ring_.freeSlots();
-      // Read after the ring: the taker counts a block before it gives the slot back.
-      const std::uint64_t taken = taken_.load();
+      // Read after the ring: the taker counts a block before it gives the slot back. Relaxed,
+      // as every count of the test: what orders the slots' bytes must be the ring alone.
+      const std::uint64_t taken = taken_.load(std::memory_order_relaxed);
       const auto inUse = static_cast<std::size_t>(block - taken);
       if ((inUse > slots || free > slots - inUse) && fillerFault_.empty()) {
         fillerFault_ = std::to_string(free) + " slots free with " + std::to_string(block) +
@@ -108,7 +109,7 @@ class RingPass {
       slot.size = block * 3;
       slot.kind = static_cast<int>(block % 5);
       for (std::size_t at = 0; at < BLOCK_BYTES; ++at) slot.data[at] = blockByte(block, at);
-      filled_.store(++block);
+      filled_.store(++block, std::memory_order_relaxed);
       ring_.push();
       if (pace.now()) ring_.flush();
       pace.between();
@@ -125,7 +126,7 @@ class RingPass {
     std::uint64_t block = 0;
     for (;;) {
       const std::size_t ready = ring_.filledSlots();
-      const std::uint64_t filled = filled_.load();
+      const std::uint64_t filled = filled_.load(std::memory_order_relaxed);
       if (ready > static_cast<std::size_t>(filled - block) && takerFault_.empty()) {
         takerFault_ = std::to_string(ready) + " slots to take with " + std::to_string(filled) +
                       " filled and " + std::to_string(block) + " taken";
@@ -145,7 +146,7 @@ class RingPass {
       const BlockRing::Slot& slot = ring_.front();
       ring_.prefetchNext();
       checkSlot(slot, block);
-      taken_.store(++block);
+      taken_.store(++block, std::memory_order_relaxed);
       ring_.pop();
       if (pace.now()) ring_.giveBack();
       pace.between();

@@ -91,6 +91,7 @@ void AppendChannel::writeFullBuffer() {
   } catch (const HostError& error) {
     // The block is lost.
     held_ = 0;
+    writeFailed_ = true;
     throw file_.named(toRunError(FileOperation::Write, error));
   }
   offset_ += CHANNEL_BUFFER_BYTES;
@@ -107,11 +108,18 @@ void AppendChannel::writeBlock(std::size_t bytes) {
 }
 
 void AppendChannel::close() {
+  // After a write of the channel failed, the sync and the close of its file are still made but
+  // fail only as that write did: the overlapping layer throws a write's failure again at every
+  // later sync and close of the file. It was raised when it happened, and is not raised twice.
   std::optional<RunError> failure;
   try {
     if (held_ > 0) writeBlock(held_);
     // Closed means on the disk: the file's data, and its name when this channel created it.
-    file_.host().syncFile(file_.handle());
+    try {
+      file_.host().syncFile(file_.handle());
+    } catch (const HostError&) {
+      if (!writeFailed_) throw;
+    }
     if (createdIn_) file_.host().syncDirectory(*createdIn_);
   } catch (const HostError& error) {
     failure = toRunError(FileOperation::Close, error);
@@ -119,7 +127,7 @@ void AppendChannel::close() {
   try {
     file_.close();
   } catch (const HostError& error) {
-    if (!failure) failure = toRunError(FileOperation::Close, error);
+    if (!failure && !writeFailed_) failure = toRunError(FileOperation::Close, error);
   }
   if (failure) throw file_.named(*failure);
 }

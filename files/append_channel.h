@@ -55,7 +55,8 @@ class AppendChannel {
   void writeLineInPieces(std::string_view text);
 
   // Writes what the buffer holds and puts the file on stable storage (its directory too when
-  // opening created it), then closes it. Raises RunError; the file is closed all the same.
+  // opening created it), then closes it. Raises RunError; the file is closed all the same. After
+  // a write of the channel failed, only a failure to write what the buffer holds is raised.
   void close();
 
  private:
@@ -77,6 +78,8 @@ class AppendChannel {
   std::uint64_t offset_ = 0;
   // Bytes written since the host was last told to start writing them to the disk.
   std::size_t unsyncedBytes_ = 0;
+  // A block write failed, and its failure was raised.
+  bool writeFailed_ = false;
 };
 
 }  // namespace vantrel

@@ -1,11 +1,20 @@
 #include "files/block_ring.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace vantrel {
+namespace {
+
+std::size_t someSlots(std::size_t slots) {
+  if (slots == 0) throw std::invalid_argument("a block ring needs one slot at least");
+  return slots;
+}
+
+}  // namespace
 
 BlockRing::BlockRing(std::size_t slots, std::size_t blockBytes)
-    : count_(slots),
+    : count_(someSlots(slots)),
       blockBytes_(blockBytes),
       batch_(std::max<std::size_t>(1, slots / 16)),
       bytes_(new char[slots * blockBytes]),

@@ -5,6 +5,12 @@
 // writes. A side with nothing to do sleeps on a condition variable and is woken only when the
 // other side has a batch ready for it, not once per block: a sleeper names how many slots it
 // waits for, and the other side wakes it once that many are there.
+//
+// Threads: the filling side is one thread, which alone calls freeSlots, allGivenBack, back, push,
+// flush and waitForFree; the taking side is one other thread, which alone calls filledSlots,
+// front, prefetchNext, pop, giveBack and waitForFilled. Either side may call slots, blockBytes
+// and wakeBoth. A thread takes a side over only once the thread before it on that side has been
+// joined; the ring is made and destroyed while neither side is in a call.
 #pragma once
 
 #include <atomic>
@@ -28,6 +34,7 @@ class BlockRing {
     char* data = nullptr;
   };
 
+  // Throws std::invalid_argument for a ring of no slot, std::bad_alloc without memory for it.
   BlockRing(std::size_t slots, std::size_t blockBytes);
   BlockRing(const BlockRing&) = delete;
   BlockRing& operator=(const BlockRing&) = delete;

@@ -60,6 +60,12 @@ struct HostFile {
   int handle = -1;
 };
 
+// Threads: the overlapping layer (files/overlapping_file_system.h) calls one implementation from
+// three threads. The run's thread may make every call; a read-ahead thread makes only readAt and
+// a write-behind thread only writeAt and startWriteback, each on the one open file it serves. So
+// readAt, writeAt and startWriteback may run at once with each other and with any call of the
+// run's thread, on another file or the same one; the other calls come from the run's thread
+// alone, and nothing runs on a file while closeFile closes it. Implementations allow for that.
 class HostFileSystem {
  public:
   virtual ~HostFileSystem() = default;

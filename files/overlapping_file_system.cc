@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <stdexcept>
 #include <system_error>
 #include <utility>
 
@@ -9,7 +10,10 @@ namespace vantrel {
 
 OverlappingFileSystem::OverlappingFileSystem(HostFileSystem& real, std::size_t blockBytes,
                                              char endByte, std::size_t slots)
-    : ForwardingFileSystem(real), blockBytes_(blockBytes), endByte_(endByte), slots_(slots) {}
+    : ForwardingFileSystem(real), blockBytes_(blockBytes), endByte_(endByte), slots_(slots) {
+  // Refused here rather than at the first whole block, where it would escape a read or write.
+  if (slots == 0) throw std::invalid_argument("overlapping rings need one slot at least");
+}
 
 OverlappingFileSystem::~OverlappingFileSystem() = default;
 
@@ -106,8 +110,18 @@ void OverlappingFileSystem::startWriteback(HostFile file, std::uint64_t offset,
 }
 
 void OverlappingFileSystem::syncFile(HostFile file) {
-  if (Open* open = find(file)) drainWrites(*open);
-  target().syncFile(file);
+  Open* open = find(file);
+  if (open == nullptr || !open->writes) return target().syncFile(file);
+  // A failure not told yet is thrown in place of the sync, as the write itself would have.
+  open->writes->drain();
+  if (!open->writes->failed()) return target().syncFile(file);
+  // Told before: what reached the host is still synced, and the sync fails all the same.
+  try {
+    target().syncFile(file);
+  } catch (const HostError&) {
+    // The write's failure came first; it is the one told.
+  }
+  open->writes->throwIfFailed();
 }
 
 void OverlappingFileSystem::closeFile(HostFile file) {
@@ -120,6 +134,7 @@ void OverlappingFileSystem::closeFile(HostFile file) {
   if (open.writes) {
     try {
       open.writes->drain();
+      open.writes->throwIfFailed();
     } catch (...) {
       failure = std::current_exception();
     }

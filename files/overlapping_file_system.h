@@ -3,9 +3,16 @@
 // written block after block is written behind, each by a thread of its own (ReadAhead,
 // WriteBehind). The host sees the same calls per file, in the same order, as the caller makes
 // them: each block one read or one write of its size at its offset. What the caller sees keeps
-// its meaning: a failed read is thrown by the read of that block; a failed write ends every
-// later write to the file and is thrown by the next call on the file, at the latest by syncFile
-// or closeFile, and syncFile succeeds only once every write before it and the host's sync have.
+// its meaning: a failed read is thrown by the read of that block. A write made behind that fails
+// ends every later write to the file, so that the file has no hole, and is thrown by the next
+// call on the file in place of that call's host call (as the caller would have learnt it from
+// the write), at the latest by syncFile or closeFile. From then on it holds for good: every
+// later writeAt, syncFile and closeFile on the file throws it again, a writeAt without reaching
+// the host, a syncFile and a closeFile once their host call is made (what reached the host is
+// synced, as it would be without the layer). closeFile releases the handle whatever it throws.
+// readAt and fileSize throw it only until it has been told. syncFile succeeds only once every
+// write before it and the host's sync have. A write the caller's thread makes itself (before the
+// file's first whole block, or one larger than a block) fails as the host's does.
 //
 // A file starts no thread until it has been read or written one whole block; every other call
 // goes straight to the host, made by the caller's thread once the file's queued writes are made.
@@ -33,7 +40,8 @@ inline constexpr std::size_t OVERLAP_RING_BLOCKS = 256;
 class OverlappingFileSystem final : public ForwardingFileSystem {
  public:
   // Blocks of `blockBytes` are overlapped, through rings of `slots` blocks; a read-ahead stops
-  // after a block that holds `endByte`, where the data of a file ends.
+  // after a block that holds `endByte`, where the data of a file ends. Throws
+  // std::invalid_argument when `slots` is 0.
   OverlappingFileSystem(HostFileSystem& real, std::size_t blockBytes, char endByte,
                         std::size_t slots);
   // Makes the writes still queued and joins every thread; files left open stay open.

@@ -25,7 +25,7 @@ class ReadAhead {
   static constexpr const char* THREAD_NAME = "read-ahead";
 
   // Starts reading `file` at `offset`. Throws std::bad_alloc or std::system_error when there is
-  // no memory or no thread for it.
+  // no memory or no thread for it, std::invalid_argument when `slots` is 0.
   ReadAhead(HostFileSystem& host, HostFile file, std::uint64_t offset, std::size_t blockBytes,
             std::size_t slots, char endByte);
   // Stops the reading and joins the thread.

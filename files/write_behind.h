@@ -1,9 +1,10 @@
 // The writes of one file made behind its writer by a thread of its own: the writer hands each
 // block over and goes on, the thread makes the host calls in the order they were handed over,
 // each block one host write at its offset. A write that fails ends the writing for good: every
-// block handed over after it is dropped unwritten, so the file never has a hole, and the
-// failure is thrown at the writer's next call, or at the latest by the drain before the file is
-// synced or closed.
+// block handed over after it is dropped unwritten, so the file never has a hole. The failure is
+// thrown at the writer's next write, or at the latest by the drain before the file is synced or
+// closed; from then on every write throws it again, and so does throwIfFailed. Called by one
+// writer thread.
 #pragma once
 
 #include <atomic>
@@ -23,7 +24,8 @@ class WriteBehind {
   // The name of its thread, as the host shows it.
   static constexpr const char* THREAD_NAME = "write-behind";
 
-  // Throws std::bad_alloc or std::system_error when there is no memory or no thread for it.
+  // Throws std::bad_alloc or std::system_error when there is no memory or no thread for it,
+  // std::invalid_argument when `slots` is 0.
   WriteBehind(HostFileSystem& host, HostFile file, std::size_t blockBytes, std::size_t slots);
   // Makes the calls still handed over, then joins the thread.
   ~WriteBehind();
@@ -39,6 +41,8 @@ class WriteBehind {
   void drain();
   // Throws the failure once some write has failed, told before or not.
   void throwIfFailed();
+  // Some write has failed (seen once drain() has returned: the thread makes no call then).
+  bool failed() const { return failed_.load(); }
 
  private:
   void run();

@@ -93,17 +93,18 @@ class FaultyFileSystem final : public ForwardingFileSystem {
       return out << "{at " << t.offset << ", " << t.size << " asked, " << t.done << " done}";
     }
   };
-  const std::vector<Transfer>& reads() const { return reads_; }
-  const std::vector<Transfer>& writes() const { return writes_; }
+  // The counts and logs below may be read while other threads make calls.
+  std::vector<Transfer> reads() const { return locked(reads_); }
+  std::vector<Transfer> writes() const { return locked(writes_); }
   // Each range {offset, length} whose writeback was started, in order.
-  const std::vector<std::pair<std::uint64_t, std::uint64_t>>& writebacks() const {
-    return writebacks_;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> writebacks() const {
+    return locked(writebacks_);
   }
 
-  int calls() const { return total_; }
-  int calls(Call kind) const { return counts_[static_cast<std::size_t>(kind)]; }
+  int calls() const { return locked(total_); }
+  int calls(Call kind) const { return locked(counts_[static_cast<std::size_t>(kind)]); }
   // The kind of every call so far, the first call first.
-  const std::vector<Call>& history() const { return history_; }
+  std::vector<Call> history() const { return locked(history_); }
 
   std::vector<std::string> listDirectory(const std::string& dir) override {
     const std::lock_guard lock(mutex_);
@@ -212,6 +213,11 @@ class FaultyFileSystem final : public ForwardingFileSystem {
   void check(Call kind) {
     if (const Fault* fault = count(kind)) throw HostError{fault->code};
   }
+  template <typename Value>
+  Value locked(const Value& value) const {
+    const std::lock_guard lock(mutex_);
+    return value;
+  }
 
   struct Action {
     Call kind;
@@ -220,7 +226,7 @@ class FaultyFileSystem final : public ForwardingFileSystem {
   };
 
   // Taken by every call (recursive: an action before a call may make calls of its own).
-  std::recursive_mutex mutex_;
+  mutable std::recursive_mutex mutex_;
   // The fault that every call meets from now on, once failAllFrom(kind, ...) has struck.
   const Fault* gone_ = nullptr;
   std::vector<Fault> faults_;

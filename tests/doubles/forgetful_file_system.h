@@ -8,7 +8,8 @@
 // (a journal may have committed them on its own); `imageAfterPowerCut` takes either answer, so a
 // test can check the worst case of both: a removal that survived while unsynced data did not.
 //
-// Calls may come from several threads: each is made, and looked at by afterCall, one at a time.
+// Calls may come from several threads: each is made, and looked at by afterCall, one at a time;
+// imageAfterPowerCut may be asked meanwhile.
 #pragma once
 
 #include <filesystem>
@@ -38,6 +39,7 @@ class ForgetfulFileSystem final : public ForwardingFileSystem {
   // What `path` would hold after a power cut now; nullopt when it would not exist.
   std::optional<std::string> imageAfterPowerCut(const std::string& path,
                                                 UnsyncedEntries entries) const {
+    const std::lock_guard lock(mutex_);
     const auto known = stable_.find(path);
     if (known == stable_.end()) return contents(path);  // never touched: as it is
     const bool exists =
@@ -150,7 +152,7 @@ class ForgetfulFileSystem final : public ForwardingFileSystem {
   }
 
   std::filesystem::path root_;
-  std::recursive_mutex mutex_;
+  mutable std::recursive_mutex mutex_;
   std::map<std::string, Stable> stable_;
   std::map<int, std::string> open_;
 };

@@ -2,6 +2,7 @@
 // file, in the same order, as without it; a failed read or write means what it means without
 // it; its threads start only for files of more than a block and are gone once the files are
 // closed or the layer is.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -10,8 +11,10 @@
 #include <map>
 #include <optional>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/run_error.h"
@@ -22,6 +25,7 @@
 #include "files/posix_file_system.h"
 #include "files/text_files.h"
 #include "support/caller_list.h"
+#include "support/hang_guard.h"
 #include "support/layer_threads.h"
 #include "support/temp_dir.h"
 
@@ -46,12 +50,15 @@ struct CopyEnd {
   int error = 0;
   std::string step;
   std::size_t itemsWritten = 0;
+  // Failures raised by closing every channel afterwards, as the end of a run does.
+  int closeFailures = 0;
   std::string log;
 
   bool operator==(const CopyEnd&) const = default;
   friend std::ostream& operator<<(std::ostream& out, const CopyEnd& end) {
     return out << "error " << end.error << " at " << end.step << " after " << end.itemsWritten
-               << " items, log of " << end.log.size() << " bytes";
+               << " items, " << end.closeFailures << " failures closing, log of " << end.log.size()
+               << " bytes";
   }
 };
 
@@ -109,6 +116,7 @@ class Drive {
           files.closeAll();
           break;
         } catch (const RunError&) {
+          ++end.closeFailures;
         }
       }
     }
@@ -211,8 +219,9 @@ const std::string& failureList() {
 
 // A failure of one host call, through the layer, ends the copy where and as it ends without the
 // layer: a read at the item whose block it is, a write at that block or a later item, or at the
-// latest in closing the log, and in every case with the same log on the disk. The log never has
-// a hole: the blocks after a failed one are never written.
+// latest in closing the log, and in every case with the same log on the disk and as many
+// failures raised by the closing at the end. The log never has a hole: the blocks after a failed
+// one are never written.
 struct Fault {
   const char* name;
   Call call;
@@ -256,6 +265,8 @@ TEST_P(OneFailure, EndsTheCopyWithTheSameLogAsWithoutTheLayer) {
       const CopyEnd overlapped = drive.copy(true, arm, slots);
       EXPECT_EQ(overlapped.error, direct.error);
       EXPECT_EQ(overlapped.log, direct.log);
+      // The failure told again by the layer's later syncs and closes is not raised twice.
+      EXPECT_EQ(overlapped.closeFailures, direct.closeFailures);
       if (f.sameStep) {
         EXPECT_EQ(overlapped.step, direct.step);
       } else {
@@ -311,6 +322,10 @@ TEST_F(OverlappingFileSystemTest, ItsDestructorMakesTheQueuedWritesAndJoinsItsTh
   }
 }
 
+TEST_F(OverlappingFileSystemTest, RefusesRingsOfNoSlotAtOnce) {
+  EXPECT_THROW(OverlappingFileSystem(real, BLOCK, EOF_MARKER, 0), std::invalid_argument);
+}
+
 TEST_F(OverlappingFileSystemTest, ReadsAnywhereGiveTheFilesBytes) {
   std::string bytes;
   for (char fill = 'a'; fill < 'a' + 12; ++fill) bytes += block(fill);
@@ -346,36 +361,83 @@ TEST_F(OverlappingFileSystemTest, AFileWrittenBehindIsWhollyThereForItsSizeAndIt
   EXPECT_EQ(root.read("log").size(), 10 * BLOCK);
 }
 
-// A failed write is told by a later write on the file, or else by its sync, which then does not
-// sync; every write after it is refused and never reaches the host, so the file has no hole.
-TEST_F(OverlappingFileSystemTest, AFailedWriteEndsTheWritingAndIsToldByTheSyncAtTheLatest) {
-  root.write("log", "");
-  FaultyFileSystem faulty(real);
-  faulty.failCall(Call::WriteAt, 2, EIO);
-  OverlappingFileSystem layer(faulty, BLOCK, EOF_MARKER, SLOTS);
-  const HostFile log = layer.openFile("log", OpenMode::ReadWrite);
-  int refused = 0;
-  for (std::uint64_t at = 0; at < 12; ++at) {
-    try {
-      layer.writeAt(log, at * BLOCK, block('w'));
-    } catch (const HostError& error) {
-      EXPECT_EQ(error.code, EIO);
-      ++refused;
+// The code of the HostError that `call` throws; 0 when it throws none.
+template <typename Call>
+int hostErrorOf(Call call) {
+  try {
+    call();
+  } catch (const HostError& error) {
+    return error.code;
+  }
+  return 0;
+}
+
+// A failed write is told once by the next call on the file, in place of that call's host call, at
+// the latest by the sync or the close; from then on for good: every later write, sync and close
+// throws it. No write after the failed one reaches the host, so the file has no hole; the later
+// syncs and the close still reach it, and the close releases the handle.
+TEST_F(OverlappingFileSystemTest, AFailedWriteIsToldByTheNextCallAndThenByEveryWriteSyncAndClose) {
+  enum class Teller { Write, LargerWrite, Size, Sync, Close };
+  const std::pair<const char*, Teller> tellers[] = {{"a later write", Teller::Write},
+                                                    {"a write of two blocks", Teller::LargerWrite},
+                                                    {"fileSize", Teller::Size},
+                                                    {"syncFile", Teller::Sync},
+                                                    {"closeFile", Teller::Close}};
+  for (const auto& [name, teller] : tellers) {
+    for (std::size_t slots : RING_SIZES) {
+      SCOPED_TRACE(std::string("told first by ") + name + ", rings of " + std::to_string(slots));
+      root.write("log", "");
+      FaultyFileSystem faulty(real);
+      faulty.failCall(Call::WriteAt, 2, EIO);
+      OverlappingFileSystem layer(faulty, BLOCK, EOF_MARKER, slots);
+      const HostFile log = layer.openFile("log", OpenMode::ReadWrite);
+      layer.writeAt(log, 0, block('a'));
+      layer.writeAt(log, BLOCK, block('b'));  // fails on the host, behind the caller
+      const std::string twoBlocks = block('c') + block('c');
+      switch (teller) {
+        case Teller::Write: {
+          // Handed over before the thread has met the failure, a write returns; one is refused.
+          std::uint64_t at = 2;
+          int code = 0;
+          ASSERT_TRUE(waitUntil([&] {
+            code = hostErrorOf([&] { layer.writeAt(log, at++ * BLOCK, block('c')); });
+            return code != 0;
+          }));
+          EXPECT_EQ(code, EIO);
+          break;
+        }
+        case Teller::LargerWrite:
+          EXPECT_EQ(hostErrorOf([&] { layer.writeAt(log, 2 * BLOCK, twoBlocks); }), EIO);
+          break;
+        case Teller::Size:
+          EXPECT_EQ(hostErrorOf([&] { layer.fileSize(log); }), EIO);
+          EXPECT_EQ(faulty.calls(Call::FileSize), 0);
+          break;
+        case Teller::Sync:
+          EXPECT_EQ(hostErrorOf([&] { layer.syncFile(log); }), EIO);
+          EXPECT_EQ(faulty.calls(Call::SyncFile), 0) << "synced though the failure was not told";
+          break;
+        case Teller::Close:
+          break;
+      }
+      if (teller != Teller::Close) {
+        EXPECT_EQ(hostErrorOf([&] { layer.writeAt(log, 9 * BLOCK, block('d')); }), EIO);
+        EXPECT_EQ(hostErrorOf([&] { layer.writeAt(log, 9 * BLOCK, std::string(10, 'd')); }), EIO);
+        EXPECT_EQ(hostErrorOf([&] { layer.writeAt(log, 9 * BLOCK, twoBlocks); }), EIO);
+        layer.startWriteback(log, 0, BLOCK);  // a hint: it never fails
+        EXPECT_EQ(layer.fileSize(log), BLOCK) << "told, the failure leaves the size to be read";
+        const int syncsBefore = faulty.calls(Call::SyncFile);
+        EXPECT_EQ(hostErrorOf([&] { layer.syncFile(log); }), EIO);
+        EXPECT_EQ(hostErrorOf([&] { layer.syncFile(log); }), EIO);
+        EXPECT_EQ(faulty.calls(Call::SyncFile), syncsBefore + 2);
+      }
+      EXPECT_EQ(hostErrorOf([&] { layer.closeFile(log); }), EIO);
+      EXPECT_EQ(faulty.calls(Call::CloseFile), 1);
+      EXPECT_EQ(fcntl(log.handle, F_GETFD), -1) << "the handle was not released";
+      EXPECT_EQ(faulty.calls(Call::WriteAt), 2) << "a write after the failed one reached the host";
+      EXPECT_EQ(root.read("log"), block('a'));
     }
   }
-  bool syncFailed = false;
-  try {
-    layer.syncFile(log);
-  } catch (const HostError& error) {
-    EXPECT_EQ(error.code, EIO);
-    syncFailed = true;
-  }
-  // Told by the writes, the sync syncs what is there; else the sync tells it and syncs nothing.
-  EXPECT_NE(refused > 0, syncFailed);
-  EXPECT_EQ(faulty.calls(Call::SyncFile), syncFailed ? 0 : 1);
-  layer.closeFile(log);
-  EXPECT_EQ(faulty.calls(Call::WriteAt), 2) << "a write after the failed one reached the host";
-  EXPECT_EQ(root.read("log"), block('w'));
 }
 
 }  // namespace

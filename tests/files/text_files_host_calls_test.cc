@@ -262,6 +262,7 @@ TEST_F(FaultyTextFilesTest, DiskFullFreesTheChannel) {
 
 // A write the host refuses for another reason loses that block only: the channel stays open,
 // nothing more of the failing line is written, and later lines follow the text before the block.
+// The close still syncs the file.
 TEST_F(FaultyTextFilesTest, RefusedWriteLosesItsBlockOnly) {
   for (int code : {EACCES, EIO}) {
     root.write(LOG_HOST, "old\r\n");
@@ -274,6 +275,7 @@ TEST_F(FaultyTextFilesTest, RefusedWriteLosesItsBlockOnly) {
     files.writeLine(2, "after");
     files.closeChannel(2);
     EXPECT_EQ(host.calls(Call::WriteAt), 2);
+    EXPECT_EQ(host.calls(Call::SyncFile), 1);
     EXPECT_EQ(root.read(LOG_HOST), "old\r\nafter\r\n");
   }
 }

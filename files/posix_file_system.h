@@ -43,6 +43,9 @@ class PosixFileSystem final : public HostFileSystem, public HostPermissions {
   void checkOpenForWriting(const std::string& path) override;
   void checkCreate(const std::string& path) override;
 
+  // fstat, then lseek with SEEK_HOLE (posix_file_extent.cc).
+  FileExtent fileExtent(HostFile file, std::uint64_t offset) override;
+
  private:
   std::string hostPath(const std::string& path) const;
   PathPlace place(const std::string& path, bool followLast) const;

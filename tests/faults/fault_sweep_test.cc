@@ -59,6 +59,7 @@ std::vector<Failure> failuresOf(Call kind) {
       return {noEntry, denied, readOnly, full, io};
     case Call::ReadAt:
     case Call::FileSize:
+    case Call::FileExtent:
       return {io};
     case Call::WriteAt:
       return {io, full, readOnly, SHORT_WRITE};
@@ -74,7 +75,7 @@ std::vector<Failure> failuresOf(Call kind) {
 
 const char* const CALL_NAMES[] = {"listDirectory", "attributes",    "removeFile", "openFile",
                                   "createFile",    "readAt",        "writeAt",    "fileSize",
-                                  "syncFile",      "syncDirectory", "closeFile"};
+                                  "syncFile",      "syncDirectory", "closeFile",  "fileExtent"};
 
 int openDescriptors() {
   int count = 0;

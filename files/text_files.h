@@ -43,8 +43,9 @@ class TextFiles final : public OpenPaths {
     if (!log.writeLineInBuffer(text)) writeLineInPieces(channel, text);
   }
 
-  // Closes the channel if it is open. An append channel writes out what its buffer still holds
-  // and puts the file on stable storage (and its directory too when the channel created it).
+  // Closes the channel if it is open. An append channel writes out what its buffer still holds,
+  // puts the file on stable storage (and its directory too when the channel created it) and
+  // checks that its text is there (AppendChannel::close).
   void closeChannel(int channel);
   // Closes every open channel; on a failure the failing channel is freed and the error raised.
   void closeAll();

@@ -18,6 +18,7 @@
 #include "cleanup/cleanup.h"
 #include "doubles/faulty_file_system.h"
 #include "doubles/recording_console.h"
+#include "files/overlapping_file_system.h"
 #include "files/posix_file_system.h"
 #include "support/temp_dir.h"
 
@@ -41,9 +42,12 @@ class RecordingStandardError final : public StandardError {
 };
 
 // A drive with the board's directories and none of the stale files: from row 7 on, all is the
-// merge's.
+// merge's. `overlapping`: through the overlapping host layer, as the program runs.
 struct Board {
-  Board() { dir.makeDirectory("qx/work"); }
+  explicit Board(bool overlapping = false)
+      : drive(overlapping ? static_cast<HostFileSystem&>(layer) : host) {
+    dir.makeDirectory("qx/work");
+  }
 
   // Whether a run reported the merge done, and the failure reasons it told.
   struct Run {
@@ -68,13 +72,16 @@ struct Board {
   TempDir dir;
   PosixFileSystem disk{dir.path().string()};
   FaultyFileSystem host{disk};
-  DosDrive drive{host};
+  // Rings of a few blocks, which what is put back fills.
+  OverlappingFileSystem layer{host, CHANNEL_BUFFER_BYTES, EOF_MARKER, 4};
+  DosDrive drive;
   TextFiles files{drive};
 };
 
 // The board appends to callers.tmp after the merge has checked it and just before it is deleted;
 // it may also start a new callers.tmp once the old one is gone. What it appended comes back in
-// callers.tmp (at the end of the new one), for the next run, and this run's block is whole.
+// callers.tmp (at the end of the new one), for the next run, and this run's block is whole; also
+// through the overlapping layer, whose threads take over a list or a log of more than a block.
 TEST(CallerLogRacesTest, ARecordAppendedAsTheListIsDeletedComesBackInTheList) {
   struct Case {
     const char* name;
@@ -89,34 +96,36 @@ TEST(CallerLogRacesTest, ARecordAppendedAsTheListIsDeletedComesBackInTheList) {
       {"more than a block", longLate, false, longLate, longLate},
       {"a new list made meanwhile", "LATE\r\n", true, "NEW\r\nLATE\r\n", "NEW\r\nLATE\r\n"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Board board;
-    board.dir.write(LOG, "OLD\r\n");
-    board.dir.write(TMP, "A,B\r\n");
-    // The list is the run's only deletion; the log's opening asks for the first length.
-    board.host.beforeCall(Call::RemoveFile, 1, [&] { board.append(TMP, c.late); });
-    bool madeNew = false;
-    if (c.newList) {
-      board.host.beforeCall(Call::FileSize, 2, [&] {
-        madeNew = !board.dir.exists(TMP);
-        board.dir.write(TMP, "NEW\r\n");
-      });
-    }
-    const Board::Run run = board.run();
-    EXPECT_TRUE(run.merged);
-    EXPECT_EQ(run.errors, Lines{});
-    EXPECT_EQ(madeNew, c.newList) << "the hook runs once callers.tmp is gone";
-    EXPECT_EQ(board.dir.read(LOG), "OLD\r\nA\r\nB\r\n" + TRAILER);
-    EXPECT_EQ(board.dir.read(TMP), c.listAfter);
-    // A list the run created is on the disk with its name, as the log is.
-    EXPECT_EQ(board.host.calls(Call::SyncFile), 2);
-    EXPECT_EQ(board.host.calls(Call::SyncDirectory), c.newList ? 0 : 1);
+  for (const bool overlapping : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (overlapping ? ", overlapping" : ""));
+      Board board(overlapping);
+      board.dir.write(LOG, "OLD\r\n");
+      board.dir.write(TMP, "A,B\r\n");
+      // The list is the run's only deletion; the log's opening asks for the first length.
+      board.host.beforeCall(Call::RemoveFile, 1, [&] { board.append(TMP, c.late); });
+      bool madeNew = false;
+      if (c.newList) {
+        board.host.beforeCall(Call::FileSize, 2, [&] {
+          madeNew = !board.dir.exists(TMP);
+          board.dir.write(TMP, "NEW\r\n");
+        });
+      }
+      const Board::Run run = board.run();
+      EXPECT_TRUE(run.merged);
+      EXPECT_EQ(run.errors, Lines{});
+      EXPECT_EQ(madeNew, c.newList) << "the hook runs once callers.tmp is gone";
+      EXPECT_EQ(board.dir.read(LOG), "OLD\r\nA\r\nB\r\n" + TRAILER);
+      EXPECT_EQ(board.dir.read(TMP), c.listAfter);
+      // A list the run created is on the disk with its name, as the log is.
+      EXPECT_EQ(board.host.calls(Call::SyncFile), 2);
+      EXPECT_EQ(board.host.calls(Call::SyncDirectory), c.newList ? 0 : 1);
 
-    board.host.reset();
-    EXPECT_TRUE(board.run().merged);
-    EXPECT_EQ(board.dir.read(LOG), "OLD\r\nA\r\nB\r\n" + TRAILER + c.linesNextRun + TRAILER);
-    EXPECT_FALSE(board.dir.exists(TMP));
+      board.host.reset();
+      EXPECT_TRUE(board.run().merged);
+      EXPECT_EQ(board.dir.read(LOG), "OLD\r\nA\r\nB\r\n" + TRAILER + c.linesNextRun + TRAILER);
+      EXPECT_FALSE(board.dir.exists(TMP));
+    }
   }
 }
 

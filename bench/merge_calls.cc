@@ -4,7 +4,9 @@
 // Appends LOG_BYTES bytes to LOG (which must exist) as the merge does: the log's last bytes read
 // once to find its end, each 512-byte block of CALLERS read in turn until a read gives nothing,
 // the log written 512 bytes at a time as the input is read (LOG_BYTES spread evenly over it),
-// its writeback started every mebibyte written, the last partial block written, one fsync.
+// its writeback started every mebibyte written, the last partial block written, one fsync; then
+// the checks before the list would be deleted: the log's fstat, its lseek for a hole from where
+// appending started and a stat of its name, and after the log's close the list's fstat.
 // --writes-only leaves the reads out: the log's writes and syncs alone. Prints seconds=S, the
 // time from the first open to the last close.
 #include <fcntl.h>
@@ -50,6 +52,7 @@ int main(int argc, char** argv) {
   struct stat info {};
   if (fstat(log, &info) != 0) fail("merge_calls: fstat log");
   auto logOffset = static_cast<std::uint64_t>(info.st_size);
+  const auto appendStart = static_cast<off_t>(logOffset);
   char block[BLOCK] = {};
   if (!writesOnly && logOffset > 0) {
     const std::uint64_t from = logOffset > SCAN_BYTES ? logOffset - SCAN_BYTES : 0;
@@ -102,8 +105,16 @@ int main(int argc, char** argv) {
       fail("merge_calls: pwrite");
   }
   if (fsync(log) != 0) fail("merge_calls: fsync");
-  if (in >= 0) close(in);
+  if (!writesOnly) {
+    if (fstat(log, &info) != 0) fail("merge_calls: fstat log");
+    if (logBytes > 0 && lseek(log, appendStart, SEEK_HOLE) < 0) fail("merge_calls: lseek log");
+    if (stat(argv[2], &info) != 0) fail("merge_calls: stat log");
+  }
   if (close(log) != 0) fail("merge_calls: close");
+  if (in >= 0) {
+    if (fstat(in, &info) != 0) fail("merge_calls: fstat callers");
+    close(in);
+  }
   std::printf("seconds=%.6f\n", now() - start);
   return 0;
 }

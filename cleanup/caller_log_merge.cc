@@ -1,5 +1,6 @@
 // Stage 7: the caller list callers.tmp appended to the caller log, item by item.
 #include "cleanup/cleanup_run.h"
+#include "files/late_bytes.h"
 
 namespace vantrel {
 
@@ -23,15 +24,21 @@ void CleanupRun::callerLogMerge() {
       ++merge_.items;
     }
     // callers.tmp is deleted below only if it is still the file read here, with nothing added
-    // since: a record the board appends meanwhile waits for the next run.
+    // since: a record the board appends meanwhile waits for the next run. Its channel is closed
+    // here, its file kept open until after the deletion, to see what reached it until then.
     const FileIdentity merged = files_.fileRead(INPUT_CHANNEL);
-    files_.closeChannel(INPUT_CHANNEL);
+    const ChannelFile list = files_.closeKeepingFile(INPUT_CHANNEL);
     for (std::string_view line : LOG_TRAILER) files_.writeLine(LOG_CHANNEL, line);
-    // Closing puts the log on stable storage, so callers.tmp is deleted only once its items
-    // are safe.
+    // Closing puts the log on stable storage and checks that it is still the file written, as
+    // long as written, with no hole (a rotation meanwhile): callers.tmp is deleted only once its
+    // items are safe in the log.
     files_.closeChannel(LOG_CHANNEL);
     merge_.logComplete = true;
-    deleteFile(drive_, files_, CALLERS_TMP_PATH, merged);
+    // A record appended between the check and the deletion is found on the file still open and
+    // goes back into a callers.tmp. Only a writer that keeps callers.tmp open and writes after
+    // that last look loses its bytes (see putBackLateBytes).
+    const std::string deleted = deleteFile(drive_, files_, CALLERS_TMP_PATH, merged);
+    putBackLateBytes(drive_, list, merged.size, CALLERS_TMP_PATH, deleted);
   });
 }
 

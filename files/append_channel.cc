@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -43,6 +44,7 @@ std::unique_ptr<AppendChannel> AppendChannel::open(DosDrive& drive, PreparedPath
       makeChannel<AppendChannel>(std::move(file), std::move(createdIn));
   try {
     channel->offset_ = channel->startOffset();
+    channel->start_ = channel->offset_;
   } catch (const HostError& error) {
     throw toRunError(FileOperation::Position, error).withHostPath(hostPath);
   }
@@ -57,6 +59,7 @@ std::uint64_t AppendChannel::startOffset() {
   // afterwards; a marker further back stays where it is.
   HostFileSystem& host = file_.host();
   const std::uint64_t size = host.fileSize(file_.handle());
+  sizeAtOpen_ = size;
   if (size == 0) return 0;
   const std::uint64_t start = size > APPEND_SCAN_BYTES ? size - APPEND_SCAN_BYTES : 0;
   const auto wanted = static_cast<std::size_t>(size - start);
@@ -107,11 +110,42 @@ void AppendChannel::writeBlock(std::size_t bytes) {
   file_.host().writeAt(file_.handle(), offset_, std::span(buffer_).first(bytes));
 }
 
+std::optional<RunError> AppendChannel::checkWritten(std::uint64_t end) {
+  HostFileSystem& host = file_.host();
+  const HostFileSystem::FileExtent extent = host.fileExtent(file_.handle(), start_);
+  const HostAttributes named = host.attributes(file_.hostPath());
+  const auto failure = [](const std::string& reason) {
+    return RunError(err::PATH_FILE_ACCESS_ERROR).withReason(reason);
+  };
+  // A rotation that renames the file, or puts another in its place.
+  if (named.kind != HostKind::Regular || named.identity.device != extent.identity.device ||
+      named.identity.inode != extent.identity.inode) {
+    return failure("it was renamed or replaced while it was written");
+  }
+  // The writing never shortens the file, and nothing else should change its length.
+  const std::uint64_t length = std::max(sizeAtOpen_, end);
+  if (extent.identity.size != length) {
+    return failure("it is " + std::to_string(extent.identity.size) +
+                   " bytes long where its writing left " + std::to_string(length) +
+                   ": it was shortened or written to while it was written");
+  }
+  // Shortened while written (a rotation that copies and truncates): the later blocks went to
+  // their offsets all the same, behind a hole where the earlier ones were. Seen where the host
+  // keeps holes, and only over whole blocks of its own: zeros inside one of them are no hole.
+  if (extent.holeAt < length) {
+    return failure("it has a hole at offset " + std::to_string(extent.holeAt) +
+                   ", inside what was written from offset " + std::to_string(start_) +
+                   ": it was shortened while it was written");
+  }
+  return std::nullopt;
+}
+
 void AppendChannel::close() {
   // After a write of the channel failed, the sync and the close of its file are still made but
   // fail only as that write did: the overlapping layer throws a write's failure again at every
   // later sync and close of the file. It was raised when it happened, and is not raised twice.
   std::optional<RunError> failure;
+  const std::uint64_t end = offset_ + held_;
   try {
     if (held_ > 0) writeBlock(held_);
     // Closed means on the disk: the file's data, and its name when this channel created it.
@@ -121,6 +155,7 @@ void AppendChannel::close() {
       if (!writeFailed_) throw;
     }
     if (createdIn_) file_.host().syncDirectory(*createdIn_);
+    if (end > start_ && !writeFailed_) failure = checkWritten(end);
   } catch (const HostError& error) {
     failure = toRunError(FileOperation::Close, error);
   }

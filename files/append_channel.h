@@ -55,8 +55,12 @@ class AppendChannel {
   void writeLineInPieces(std::string_view text);
 
   // Writes what the buffer holds and puts the file on stable storage (its directory too when
-  // opening created it), then closes it. Raises RunError; the file is closed all the same. After
-  // a write of the channel failed, only a failure to write what the buffer holds is raised.
+  // opening created it); then, when anything was written and no write failed, makes sure it is
+  // there: the file is still the one under its name, as long as the writing left it, with no
+  // hole from where appending started. Closes it last. Raises RunError, PATH_FILE_ACCESS_ERROR
+  // when the file was renamed, replaced, shortened or written to from outside meanwhile; the file
+  // is closed all the same. After a write of the channel failed, only a failure to write what the
+  // buffer holds is raised.
   void close();
 
  private:
@@ -68,6 +72,8 @@ class AppendChannel {
   // Writes the first `bytes` bytes of the buffer at offset_: the one place the channel writes to
   // its file. Raises HostError.
   void writeBlock(std::size_t bytes);
+  // What is wrong with the file, once written up to `end`: its failure, if any. Raises HostError.
+  std::optional<RunError> checkWritten(std::uint64_t end);
 
   ChannelFile file_;
   std::optional<std::string> createdIn_;
@@ -76,10 +82,14 @@ class AppendChannel {
   std::array<char, CHANNEL_BUFFER_BYTES> buffer_{};
   std::size_t held_ = 0;
   std::uint64_t offset_ = 0;
+  // Where appending started, and the file's length then.
+  std::uint64_t start_ = 0;
+  std::uint64_t sizeAtOpen_ = 0;
+  // A write failed and was told: what reached the file is no longer known (a host that writes
+  // behind may have failed on a block the offsets went past), and closing checks nothing.
+  bool writeFailed_ = false;
   // Bytes written since the host was last told to start writing them to the disk.
   std::size_t unsyncedBytes_ = 0;
-  // A block write failed, and its failure was raised.
-  bool writeFailed_ = false;
 };
 
 }  // namespace vantrel

@@ -51,6 +51,7 @@ class ChannelFile {
   HostFileSystem& host() const { return host_; }
   HostFile handle() const { return file_; }
   const std::string& preparedPath() const { return names_.preparedPath; }
+  const std::string& hostPath() const { return names_.hostPath; }
   // `error`, a failure of an operation on this file, with the file's names.
   RunError named(RunError error) const {
     error.withDosPath(names_.dosPath).withHostPath(names_.hostPath);

@@ -78,4 +78,32 @@ void DryRunFileSystem::closeFile(HostFile file) {
   if (!isCreated(file)) target().closeFile(file);
 }
 
+HostAttributes DryRunFileSystem::attributes(const std::string& path) {
+  for (const auto& [handle, index] : open_) {
+    const DryRunFile& record = effects_.files[index];
+    if (!record.created || record.hostPath != path) continue;
+    HostAttributes created;
+    created.kind = HostKind::Regular;
+    created.identity = createdIdentity(HostFile{handle});
+    return created;
+  }
+  return target().attributes(path);
+}
+
+HostFileSystem::FileExtent DryRunFileSystem::fileExtent(HostFile file, std::uint64_t offset) {
+  FileExtent extent;
+  if (isCreated(file)) {
+    extent.identity = createdIdentity(file);
+  } else {
+    extent = target().fileExtent(file, offset);
+  }
+  // The writes were dropped: the length is what they would give, and no hole is foreseen.
+  if (const DryRunFile* record = recordOf(file); record != nullptr && record->firstWrite) {
+    extent.identity.size =
+        std::max(extent.identity.size, *record->firstWrite + record->bytesWritten);
+  }
+  extent.holeAt = extent.identity.size;
+  return extent;
+}
+
 }  // namespace vantrel

@@ -35,7 +35,9 @@ struct DryRunEffects {
 
 // Every call that only reads goes on to `real`. Removing, creating and opening for writing are
 // checked against `permissions` and then not done (a file opened for writing is opened for
-// reading only); writes are counted and dropped; syncing does nothing.
+// reading only); writes are counted and dropped; syncing does nothing. What the run looks at to
+// check its writes (a file's extent, what its name leads to) is told as the writes would leave
+// it, with nothing else changing the file meanwhile.
 class DryRunFileSystem final : public ForwardingFileSystem {
  public:
   DryRunFileSystem(HostFileSystem& real, HostPermissions& permissions);
@@ -53,12 +55,18 @@ class DryRunFileSystem final : public ForwardingFileSystem {
   void syncFile(HostFile file) override;
   void syncDirectory(const std::string& dir) override;
   void closeFile(HostFile file) override;
+  HostAttributes attributes(const std::string& path) override;
+  FileExtent fileExtent(HostFile file, std::uint64_t offset) override;
 
  private:
   // A file the run would create has no host file: its handle is one of these, below -1.
   static bool isCreated(HostFile file) { return file.handle < -1; }
   // The record of the open file `file`; null for a file opened before the last takeEffects.
   DryRunFile* recordOf(HostFile file);
+  // Which file a created one would be: no file of the host's has its device number.
+  static FileIdentity createdIdentity(HostFile file) {
+    return {~std::uint64_t{0}, static_cast<std::uint64_t>(-static_cast<long long>(file.handle)), 0};
+  }
 
   HostPermissions& permissions_;
   DryRunEffects effects_;

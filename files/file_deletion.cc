@@ -10,8 +10,9 @@ namespace vantrel {
 namespace {
 
 // The deletion itself; its failures carry their reasons and host paths, deleteFile adds the path.
-void deleteMatches(DosDrive& drive, const OpenPaths& open, std::string_view path,
-                   const FileIdentity* expected) {
+// Gives the host path of the last file deleted.
+std::string deleteMatches(DosDrive& drive, const OpenPaths& open, std::string_view path,
+                          const FileIdentity* expected) {
   const PreparedPath prepared = normalizePath(path);
   DosLookup lookup = drive.lookUp(prepared);
   if (!lookup.walk.hostDir) throw lookup.walk.failure(err::FILE_NOT_FOUND);
@@ -27,6 +28,7 @@ void deleteMatches(DosDrive& drive, const OpenPaths& open, std::string_view path
         .withReason(notOrdinaryReason(found.front()))
         .withHostPath(found.front().hostPath);
   }
+  std::string deleted;
   for (const DosEntry& match : matches) {
     if (open.isPathOpen(match.preparedPath)) {
       throw RunError(err::FILE_ALREADY_OPEN)
@@ -48,15 +50,17 @@ void deleteMatches(DosDrive& drive, const OpenPaths& open, std::string_view path
     } catch (const HostError& error) {
       throw toRunError(FileOperation::Delete, error).withHostPath(match.hostPath);
     }
+    deleted = match.hostPath;
   }
+  return deleted;
 }
 
 // The matches are deleted one by one in the order the drive lists them; the first one that
 // fails stops the deletion, and those before it stay deleted.
-void deleteNamed(DosDrive& drive, const OpenPaths& open, std::string_view path,
-                 const FileIdentity* expected) {
+std::string deleteNamed(DosDrive& drive, const OpenPaths& open, std::string_view path,
+                        const FileIdentity* expected) {
   try {
-    deleteMatches(drive, open, path, expected);
+    return deleteMatches(drive, open, path, expected);
   } catch (RunError& error) {
     nameFailedFile(error, path);
     throw;
@@ -69,9 +73,9 @@ void deleteFile(DosDrive& drive, const OpenPaths& open, std::string_view path) {
   deleteNamed(drive, open, path, nullptr);
 }
 
-void deleteFile(DosDrive& drive, const OpenPaths& open, std::string_view path,
-                const FileIdentity& expected) {
-  deleteNamed(drive, open, path, &expected);
+std::string deleteFile(DosDrive& drive, const OpenPaths& open, std::string_view path,
+                       const FileIdentity& expected) {
+  return deleteNamed(drive, open, path, &expected);
 }
 
 }  // namespace vantrel

@@ -1,6 +1,7 @@
 // Deleting files by DOS path.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "files/dos_drive.h"
@@ -26,8 +27,8 @@ class NoOpenPaths final : public OpenPaths {
 void deleteFile(DosDrive& drive, const OpenPaths& open, std::string_view path);
 // The same, but a match that is not the file `expected`, or not of its length, is kept, and
 // the deletion fails with PATH_FILE_ACCESS_ERROR: the file was replaced or has grown since it was
-// read.
-void deleteFile(DosDrive& drive, const OpenPaths& open, std::string_view path,
-                const FileIdentity& expected);
+// read. Gives the host path of the file deleted.
+std::string deleteFile(DosDrive& drive, const OpenPaths& open, std::string_view path,
+                       const FileIdentity& expected);
 
 }  // namespace vantrel

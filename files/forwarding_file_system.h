@@ -39,6 +39,9 @@ class ForwardingFileSystem : public HostFileSystem {
   void syncFile(HostFile file) override { target_.syncFile(file); }
   void syncDirectory(const std::string& dir) override { target_.syncDirectory(dir); }
   void closeFile(HostFile file) override { target_.closeFile(file); }
+  FileExtent fileExtent(HostFile file, std::uint64_t offset) override {
+    return target_.fileExtent(file, offset);
+  }
 
  protected:
   // The file system the calls go on to.

@@ -95,6 +95,15 @@ class HostFileSystem {
   virtual void syncDirectory(const std::string& dir) = 0;
   // Closes the file; the handle is released even when the close reports a failure.
   virtual void closeFile(HostFile file) = 0;
+
+  // Which file an open file is, and how far its data goes from `offset` on: `holeAt` is where
+  // the first hole at or after `offset` begins (a range the host stores nothing for, read as
+  // zeros), the file's length when there is none. A host that keeps no holes tells none.
+  struct FileExtent {
+    FileIdentity identity;
+    std::uint64_t holeAt = 0;
+  };
+  virtual FileExtent fileExtent(HostFile file, std::uint64_t offset) = 0;
 };
 
 }  // namespace vantrel

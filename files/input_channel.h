@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "files/channel_file.h"
 #include "files/dos_drive.h"
@@ -62,6 +63,8 @@ class InputChannel final : private ByteSource {
 
   // Closes the file; raises RunError, the file being closed all the same.
   void close();
+  // Hands the open file over instead of closing it; the channel has no file afterwards.
+  ChannelFile releaseFile() { return std::move(file_); }
 
  private:
   // Where each block is read into the buffer: its upper half.

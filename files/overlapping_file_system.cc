@@ -149,4 +149,9 @@ void OverlappingFileSystem::closeFile(HostFile file) {
   if (failure) std::rethrow_exception(failure);
 }
 
+HostFileSystem::FileExtent OverlappingFileSystem::fileExtent(HostFile file, std::uint64_t offset) {
+  if (Open* open = find(file)) drainWrites(*open);
+  return target().fileExtent(file, offset);
+}
+
 }  // namespace vantrel

@@ -55,6 +55,7 @@ class OverlappingFileSystem final : public ForwardingFileSystem {
   void startWriteback(HostFile file, std::uint64_t offset, std::uint64_t length) override;
   void syncFile(HostFile file) override;
   void closeFile(HostFile file) override;
+  FileExtent fileExtent(HostFile file, std::uint64_t offset) override;
 
  private:
   // What is known of an open file.

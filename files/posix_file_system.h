@@ -37,6 +37,9 @@ class PosixFileSystem final : public HostFileSystem, public HostPermissions {
   void checkOpenForWriting(const std::string& path) override;
   void checkCreate(const std::string& path) override;
 
+  // fstat, then lseek with SEEK_HOLE (posix_file_extent.cc).
+  FileExtent fileExtent(HostFile file, std::uint64_t offset) override;
+
  private:
   // The directory that holds the last part of `path`, opened through the run's walk.
   struct Holder {

@@ -60,6 +60,14 @@ FileIdentity TextFiles::fileRead(int channel) const {
   refuse(channel, err::BAD_FILE_MODE);
 }
 
+ChannelFile TextFiles::closeKeepingFile(int channel) {
+  if (channel >= 1 && channel <= MAX_CHANNEL) {
+    if (const std::unique_ptr<InputChannel> input = std::move(slot(channel).input))
+      return input->releaseFile();
+  }
+  refuse(channel, err::BAD_FILE_MODE);
+}
+
 void TextFiles::writeLineInPieces(int channel, std::string_view text) {
   try {
     slot(channel).append->writeLineInPieces(text);

@@ -43,9 +43,14 @@ class TextFiles final : public OpenPaths {
     if (!log.writeLineInBuffer(text)) writeLineInPieces(channel, text);
   }
 
-  // Closes the channel if it is open. An append channel writes out what its buffer still holds
-  // and puts the file on stable storage (and its directory too when the channel created it).
+  // Closes the channel if it is open. An append channel writes out what its buffer still holds,
+  // puts the file on stable storage (and its directory too when the channel created it) and
+  // checks that its text is there (AppendChannel::close).
   void closeChannel(int channel);
+  // Frees input channel `channel` as closeChannel does, but hands its host file over, still
+  // open, instead of closing it: isPathOpen no longer finds the path, and the file is closed
+  // when the caller lets it go (a failure of that close ignored). Raises RunError as fileRead.
+  ChannelFile closeKeepingFile(int channel);
   // Closes every open channel; on a failure the failing channel is freed and the error raised.
   void closeAll();
   bool isPathOpen(std::string_view preparedPath) const override;

@@ -1,7 +1,7 @@
 // A HostFileSystem that passes every call on and logs, for each file by the path it was opened
-// or created under, the calls made on it in order: each read, write, writeback, size, sync and
-// close with its offset, its size and what it gave, and the thread that made it. Calls may come
-// from several threads.
+// or created under, the calls made on it in order: each read, write, writeback, size, sync, close
+// and extent with its offset, its size and what it gave, and the thread that made it. Calls may
+// come from several threads.
 #pragma once
 
 #include <cstddef>
@@ -103,6 +103,15 @@ class CallLogFileSystem final : public ForwardingFileSystem {
       target().closeFile(file);
       return 0LL;
     });
+  }
+  // Logged with the offset asked for and the hole found.
+  FileExtent fileExtent(HostFile file, std::uint64_t offset) override {
+    FileExtent extent;
+    logged(file, "extent", offset, 0, [&] {
+      extent = target().fileExtent(file, offset);
+      return static_cast<long long>(extent.holeAt);
+    });
+    return extent;
   }
 
  private:

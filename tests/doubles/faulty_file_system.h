@@ -41,8 +41,9 @@ class FaultyFileSystem final : public ForwardingFileSystem {
     SyncFile,
     SyncDirectory,
     CloseFile,
+    FileExtent,
   };
-  static constexpr std::size_t CALL_KINDS = 11;
+  static constexpr std::size_t CALL_KINDS = 12;
 
   explicit FaultyFileSystem(HostFileSystem& real) : ForwardingFileSystem(real) {}
 
@@ -176,6 +177,11 @@ class FaultyFileSystem final : public ForwardingFileSystem {
     const Fault* fault = count(Call::CloseFile);
     target().closeFile(file);
     if (fault != nullptr) throw HostError{fault->code};
+  }
+  FileExtent fileExtent(HostFile file, std::uint64_t offset) override {
+    const std::lock_guard lock(mutex_);
+    check(Call::FileExtent);
+    return target().fileExtent(file, offset);
   }
 
  private:

@@ -127,6 +127,12 @@ class ForgetfulFileSystem final : public ForwardingFileSystem {
     target().closeFile(file);
     done();
   }
+  FileExtent fileExtent(HostFile file, std::uint64_t offset) override {
+    const std::lock_guard lock(mutex_);
+    const FileExtent extent = target().fileExtent(file, offset);
+    done();
+    return extent;
+  }
 
  private:
   struct Stable {

@@ -82,6 +82,12 @@ class MemoryFileSystem final : public HostFileSystem {
   void syncFile(HostFile) override {}
   void syncDirectory(const std::string&) override {}
   void closeFile(HostFile) override {}
+  FileExtent fileExtent(HostFile file, std::uint64_t) override {
+    FileExtent extent;
+    extent.identity.size = fileSize(file);
+    extent.holeAt = extent.identity.size;
+    return extent;
+  }
 
  private:
   bool isDirectory(const std::string& path) const {

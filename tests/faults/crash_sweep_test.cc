@@ -1,8 +1,8 @@
 // The built program merging a caller list of a few megabytes, ended from outside at many points
 // of the merge: killed at chosen host calls (strace stops it on entry to the n-th write, read,
-// sync or deletion), killed or sent SIGTERM, SIGHUP or SIGINT as the log grows, and, in a real
-// terminal, sent the signals it handles. After each: callers.tmp is complete, or the log is
-// complete with its trailer; in the terminal, the mode and the cursor are given back.
+// sync, check of the log or deletion), killed or sent SIGTERM, SIGHUP or SIGINT as the log grows,
+// and, in a real terminal, sent the signals it handles. After each: callers.tmp is complete, or
+// the log is complete with its trailer; in the terminal, the mode and the cursor are given back.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -113,8 +113,10 @@ TEST(CrashSweepTest, KilledAtChosenHostCallsTheCallerDataIsWhole) {
     const std::size_t when = reads * step / 5;
     points.push_back({"pread64", when, "read " + std::to_string(when), -1, true});
   }
-  // Every byte written, nothing synced; then every byte on the disk, callers.tmp not yet gone.
+  // Every byte written, nothing synced; then every byte on the disk, callers.tmp not yet gone:
+  // as the log is checked for a hole, and as the list is deleted.
   points.push_back({"fsync", 1, "sync of the log", static_cast<long long>(appended), true});
+  points.push_back({"lseek", 1, "check of the log", static_cast<long long>(appended), true});
   points.push_back({"unlink,unlinkat", bigLayout().staleFiles.size() + 1, "deletion of callers.tmp",
                     static_cast<long long>(appended), true});
 

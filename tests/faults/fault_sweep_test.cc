@@ -6,12 +6,14 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cleanup/cleanup.h"
@@ -59,6 +61,7 @@ std::vector<Failure> failuresOf(Call kind) {
       return {noEntry, denied, readOnly, full, io};
     case Call::ReadAt:
     case Call::FileSize:
+    case Call::FileExtent:
       return {io};
     case Call::WriteAt:
       return {io, full, readOnly, SHORT_WRITE};
@@ -74,7 +77,7 @@ std::vector<Failure> failuresOf(Call kind) {
 
 const char* const CALL_NAMES[] = {"listDirectory", "attributes",    "removeFile", "openFile",
                                   "createFile",    "readAt",        "writeAt",    "fileSize",
-                                  "syncFile",      "syncDirectory", "closeFile"};
+                                  "syncFile",      "syncDirectory", "closeFile",  "fileExtent"};
 
 int openDescriptors() {
   int count = 0;
@@ -96,8 +99,9 @@ struct RunEnd {
 
 // One whole run over a fresh drive laid out as `layout`, through the overlapping host layer over
 // the faulty file system or straight over it; `arm` sets the faulty file system's faults.
+// `goneAfterDeletion`: they take the whole drive away once callers.tmp is deleted.
 RunEnd runOnce(const test::DriveLayout& layout, const std::function<void(FaultyFileSystem&)>& arm,
-               const std::string& where, bool overlapping) {
+               const std::string& where, bool overlapping, bool goneAfterDeletion = false) {
   test::TempDir dir;
   test::writeLayout(dir, layout);
   PosixFileSystem disk(dir.path().string());
@@ -124,7 +128,7 @@ RunEnd runOnce(const test::DriveLayout& layout, const std::function<void(FaultyF
   end.log = test::readIfThere(dir, test::CALLERS_LOG);
   end.console = console.calls;
   const bool consumed = test::expectNothingLost(end.tmp, end.log, layout, where);
-  test::expectReports(console, dir, layout.staleFiles, consumed, where);
+  test::expectReports(console, dir, layout.staleFiles, consumed, where, goneAfterDeletion);
   EXPECT_EQ(dir.read("qx/QXUSERS.DAT"), "kept") << where;
   return end;
 }
@@ -137,7 +141,18 @@ int sweep(const test::DriveLayout& layout, const std::string& name) {
   const RunEnd clean = runOnce(
       layout, [](FaultyFileSystem&) {}, name + ", no fault", true);
   std::array<int, FaultyFileSystem::CALL_KINDS> calls{};
-  for (const Call kind : clean.history) ++calls[static_cast<std::size_t>(kind)];
+  // Each call's count within its kind, and which of them come after the deletion of callers.tmp,
+  // the run's last removal.
+  std::vector<std::pair<Call, int>> counted;
+  std::size_t lastRemoval = 0;
+  for (const Call kind : clean.history) {
+    counted.emplace_back(kind, ++calls[static_cast<std::size_t>(kind)]);
+    if (kind == Call::RemoveFile) lastRemoval = counted.size();
+  }
+  const auto afterDeletion = [&](Call kind, int nth) {
+    const auto at = std::find(counted.begin(), counted.end(), std::pair(kind, nth));
+    return static_cast<std::size_t>(at - counted.begin()) >= lastRemoval;
+  };
   int points = 0;
   for (std::size_t k = 0; k < FaultyFileSystem::CALL_KINDS; ++k) {
     const auto kind = static_cast<Call>(k);
@@ -156,7 +171,8 @@ int sweep(const test::DriveLayout& layout, const std::string& name) {
             faulty.failCall(kind, nth, failure.code);
           }
         };
-        const RunEnd overlapped = runOnce(layout, arm, where, true);
+        const RunEnd overlapped =
+            runOnce(layout, arm, where, true, failure.lasting && afterDeletion(kind, nth));
         if (!failure.lasting) {
           const RunEnd direct = runOnce(layout, arm, where + ", without the layer", false);
           EXPECT_EQ(overlapped.tmp, direct.tmp) << where;

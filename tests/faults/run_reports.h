@@ -75,10 +75,12 @@ inline std::vector<Report> reportsOf(const RecordingConsole& console, const std:
 // Checks rows 1 to 7 against the drive after the run: a stale row is red exactly when its file
 // was there and is gone; row 7 is red once, or green at most three times (once for the merge and
 // once more for each of its two channels that failed to close at the end), and red exactly when
-// callers.tmp is gone. `tmpConsumed` tells whether it is.
+// callers.tmp is gone. `tmpConsumed` tells whether it is. `toldAfterDeletion`: the drive may have
+// failed for good once callers.tmp was deleted, before the merge could look at it again; then row
+// 7 may tell that failure although callers.tmp is gone (its items being in the log).
 inline void expectReports(const RecordingConsole& console, const TempDir& dir,
                           const std::vector<std::string>& staleBefore, bool tmpConsumed,
-                          const std::string& where) {
+                          const std::string& where, bool toldAfterDeletion = false) {
   const std::vector<Report> reports = reportsOf(console, where);
   std::size_t at = 0;
   for (int row = 1; row <= 6; ++row) {
@@ -99,12 +101,13 @@ inline void expectReports(const RecordingConsole& console, const TempDir& dir,
     ADD_FAILURE() << where << ": row 7 has no report";
     return;
   }
+  const bool success = tmpConsumed && !(toldAfterDeletion && !reports[at].success);
   for (; at < reports.size(); ++at) {
     EXPECT_EQ(reports[at].row, 7) << where;
-    EXPECT_EQ(reports[at].success, tmpConsumed) << where << ": row 7";
-    EXPECT_EQ(reports[at].text, tmpConsumed ? MERGE_FOUND : MERGE_NOT_FOUND) << where;
+    EXPECT_EQ(reports[at].success, success) << where << ": row 7";
+    EXPECT_EQ(reports[at].text, success ? MERGE_FOUND : MERGE_NOT_FOUND) << where;
   }
-  EXPECT_LE(mergeReports, tmpConsumed ? 1u : 3u) << where << ": row 7 reported too often";
+  EXPECT_LE(mergeReports, success ? 1u : 3u) << where << ": row 7 reported too often";
 }
 
 }  // namespace vantrel::test

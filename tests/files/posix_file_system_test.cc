@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <span>
 #include <string>
 
 #include "support/non_regular_entries.h"
@@ -46,6 +47,33 @@ TEST_F(PosixFileSystemTest, ListsNamesUnderTheRoot) {
   EXPECT_EQ(names, (std::vector<std::string>{"TOP", "qx"}));
   EXPECT_EQ(hostCode([&] { host.listDirectory("nothere"); }), ENOENT);
   EXPECT_EQ(hostCode([&] { host.listDirectory("TOP"); }), ENOTDIR);
+}
+
+// fileExtent tells which file is open, its length, and where its data has its first hole from
+// an offset on: the length when there is none from there, or where the host keeps no holes.
+TEST_F(PosixFileSystemTest, FileExtentFindsTheFirstHoleFromAnOffset) {
+  dir.write("LOG", std::string(4096, 'a'));
+  const HostFile file = host.openFile("LOG", OpenMode::ReadWrite);
+  // Data, a hole up to 1 MiB, and 10 bytes more.
+  const std::string tail = "0123456789";
+  constexpr std::uint64_t TAIL_AT = 1 << 20;
+  host.writeAt(file, TAIL_AT, std::span(tail.data(), tail.size()));
+  const std::uint64_t size = TAIL_AT + tail.size();
+  const HostFileSystem::FileExtent whole = host.fileExtent(file, 0);
+  EXPECT_EQ(whole.identity, host.attributes("LOG").identity);
+  EXPECT_EQ(whole.identity.size, size);
+  const bool holesKept = whole.holeAt < size;
+  if (holesKept) {
+    EXPECT_GE(whole.holeAt, 4096u);
+    EXPECT_LT(whole.holeAt, TAIL_AT);
+    const std::uint64_t inHole = host.fileExtent(file, 5000).holeAt;
+    EXPECT_GE(inHole, 5000u);
+    EXPECT_LT(inHole, TAIL_AT);
+  }
+  for (const std::uint64_t from : {TAIL_AT, size - 1, size, size + 100})
+    EXPECT_EQ(host.fileExtent(file, from).holeAt, size) << "from " << from;
+  host.closeFile(file);
+  if (!holesKept) GTEST_SKIP() << "this file system keeps no holes";
 }
 
 TEST_F(PosixFileSystemTest, AttributesFollowLinksAndNameNothingWhenBroken) {

@@ -1,5 +1,6 @@
 // Channel numbers and modes: what each operation refuses, with which number, and what becomes of
 // the channel; paths open on a channel, also as deletion sees them.
+#include <array>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -194,6 +195,28 @@ TEST_F(TextFilesTest, DeleteFileRefusesAFileOpenOnAChannel) {
   deleteFile(drive, files, "c:\\qx\\work\\*.*");
   EXPECT_FALSE(root.exists("qx/work/callers.log"));
   files.closeAll();  // nothing open: nothing happens
+}
+
+// An input channel closed with its file kept: the channel is free and deletion no longer refuses
+// the path, while the file stays open and readable after its deletion. Only an input channel can
+// be closed so.
+TEST_F(TextFilesTest, AChannelClosedKeepingItsFileLetsItBeDeleted) {
+  root.write("qx/callers.tmp", "a\r\n");
+  root.write("qx/work/callers.log", "");
+  files.openForInput(INPUT_PATH, 1);
+  files.openForAppend(LOG_PATH, 2);
+  EXPECT_EQ(runErrorOf([&] { files.closeKeepingFile(2); }), err::BAD_FILE_MODE);
+  EXPECT_EQ(runErrorOf([&] { files.closeKeepingFile(3); }), err::BAD_FILE_NAME_OR_NUMBER);
+  EXPECT_EQ(stateOf(files, 2), ChannelState::Append);
+
+  const ChannelFile kept = files.closeKeepingFile(1);
+  EXPECT_EQ(stateOf(files, 1), ChannelState::Free);
+  EXPECT_FALSE(files.isPathOpen("C:\\QX\\CALLERS.TMP"));
+  deleteFile(drive, files, INPUT_PATH);
+  EXPECT_FALSE(root.exists("qx/callers.tmp"));
+  std::array<char, 8> bytes{};
+  EXPECT_EQ(host.readAt(kept.handle(), 0, bytes), 3u);
+  files.closeAll();
 }
 
 // A freed channel number can be opened again, in either mode, and starts afresh.

@@ -190,6 +190,28 @@ TEST_F(FaultyTextFilesTest, ClosingAnAppendChannelSyncs) {
   EXPECT_EQ(host.calls(Call::CloseFile), 3);
 }
 
+// Closing an append channel that wrote checks, once the file is synced and before it is closed,
+// what the file is and where its data has a hole (fileExtent), and what its name leads to
+// (attributes). A channel that wrote nothing checks nothing.
+TEST_F(FaultyTextFilesTest, ClosingAnAppendChannelChecksWhatItWroteLast) {
+  root.write(LOG_HOST, "old\r\n");
+  root.makeDirectory("qx/work");
+  files.openForAppend("c:\\qx\\work\\new.log", 3);
+  files.closeChannel(3);
+  EXPECT_EQ(host.calls(Call::FileExtent), 0);
+  for (const bool create : {false, true}) {
+    SCOPED_TRACE(create ? "created" : "there");
+    files.openForAppend(create ? "c:\\qx\\work\\fresh.log" : LOG_PATH, 2);
+    files.writeLine(2, "new");
+    host.reset();
+    files.closeChannel(2);
+    std::vector<Call> calls = {Call::WriteAt, Call::SyncFile, Call::FileExtent, Call::Attributes,
+                               Call::CloseFile};
+    if (create) calls.insert(calls.begin() + 2, Call::SyncDirectory);
+    EXPECT_EQ(host.history(), calls);
+  }
+}
+
 // A failing sync or close is a failure of closing; the bytes were written before it, and the
 // channel and its host file are released all the same.
 TEST_F(FaultyTextFilesTest, FailingSyncOrCloseFailsTheClose) {
@@ -203,7 +225,9 @@ TEST_F(FaultyTextFilesTest, FailingSyncOrCloseFailsTheClose) {
                         Case{Call::SyncFile, ENOSPC, err::DISK_FULL, false},
                         Case{Call::SyncDirectory, EIO, err::DEVICE_IO_ERROR, true},
                         Case{Call::CloseFile, EIO, err::DEVICE_IO_ERROR, false},
-                        Case{Call::CloseFile, EBADF, err::PATH_FILE_ACCESS_ERROR, false}}) {
+                        Case{Call::CloseFile, EBADF, err::PATH_FILE_ACCESS_ERROR, false},
+                        Case{Call::FileExtent, EIO, err::DEVICE_IO_ERROR, false},
+                        Case{Call::Attributes, EACCES, err::PATH_FILE_ACCESS_ERROR, true}}) {
     root.makeDirectory("qx/work");
     if (!c.create) root.write(LOG_HOST, "old\r\n");
     files.openForAppend(LOG_PATH, 2);

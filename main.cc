@@ -36,8 +36,8 @@ RunIdentity takeIdentity() {
 // `memoryKept`: whether the reserve for the end of a run without memory could be set aside.
 int run(bool memoryKept, unsigned waitSeconds) {
   const RunIdentity identity = takeIdentity();
-  if (identity.keptPrivilege) {
-    writeAll(STDERR_FILENO, "vantrel: running as " + identity.account + ": " + identity.how +
+  if (identity.way == RunIdentity::Way::KeptPrivilege) {
+    writeAll(STDERR_FILENO, "vantrel: running as " + identity.description() +
                                 ", so only root's links in root's own directories are followed\n");
   }
   // Another run on the drive is waited for, and given up on: nothing is done, not even the
@@ -89,7 +89,7 @@ std::string dryRunHeading(const RunIdentity& identity) {
     free(cwd);
   }
   return "vantrel " + std::string(VERSION) + " dry run in " + directory + " as " +
-         identity.account + ", " + identity.how + ": nothing is deleted, created or written";
+         identity.description() + ": nothing is deleted, created or written";
 }
 
 // Writes `text` whole on standard output; when it cannot, says why on standard error: 1.

@@ -36,6 +36,25 @@ bool becomeAccount(const BoardAccount& board) {
 
 }  // namespace
 
+std::string RunIdentity::description() const {
+  const std::string who = describe(account);
+  switch (way) {
+    case Way::BoardsOwn:
+      return who + ", the board's account";
+    case Way::OtherAccount:
+      return who + ", not the board's account " + describe(board);
+    case Way::RootsOwnDrive:
+      return who + ", on root's own drive";
+    case Way::BecameBoard:
+      return who + ", the board's account, taken by " + describe(startedAs);
+    case Way::KeptPrivilege:
+      if (account == board) return who + ", the board's account, with a capability it kept";
+      return who + ", which could not become the board's account " + describe(board) +
+             (capabilitiesKept ? "; some capability kept" : "; every capability given up");
+  }
+  return who;
+}
+
 RunIdentity takeRunIdentity(const std::string& root,
                             std::span<const std::string_view> directories) {
   const uid_t self = geteuid();
@@ -44,29 +63,32 @@ RunIdentity takeRunIdentity(const std::string& root,
   PosixFileSystem probe(root, privileged ? RunRights::privileged() : RunRights::otherAccount(self));
   DosDrive drive(probe);
   const BoardAccount board = findBoardAccount(drive, directories);
+  RunIdentity identity;
+  identity.account = identity.startedAs = self;
+  identity.board = board.user;
   if (!privileged) {
     const bool boards = board.user == self;
-    return {boards ? RunRights::boardsOwn() : RunRights::otherAccount(self), describe(self),
-            boards ? "the board's account" : "not the board's account"};
+    identity.rights = boards ? RunRights::boardsOwn() : RunRights::otherAccount(self);
+    identity.way = boards ? RunIdentity::Way::BoardsOwn : RunIdentity::Way::OtherAccount;
+    return identity;
   }
-  const std::string started = describe(self);
+  identity.rights = RunRights::privileged();
   if (board.user == self && self == 0) {
     // Root's own drive: root keeps its rights, but not for links another account could move.
-    return {RunRights::privileged(), started, "root's own drive"};
+    identity.way = RunIdentity::Way::RootsOwnDrive;
+    return identity;
   }
   // Never root: a drive of root's gives no other account root's rights.
-  if (board.user != self && (board.user == 0 || !becomeAccount(board))) {
-    const bool dropped = posix::dropEveryCapability();
-    return {RunRights::privileged(), describe(geteuid()),
-            std::string("could not become the board's account ") + describe(board.user) +
-                (dropped ? "; every capability given up" : "; some capability kept"),
-            true};
+  const bool became = board.user == self || (board.user != 0 && becomeAccount(board));
+  identity.capabilitiesKept = !posix::dropEveryCapability();
+  identity.account = geteuid();
+  if (!became || identity.capabilitiesKept) {
+    identity.way = RunIdentity::Way::KeptPrivilege;
+    return identity;
   }
-  if (!posix::dropEveryCapability()) {
-    return {RunRights::privileged(), describe(geteuid()),
-            "the board's account, with a capability it could not give up", true};
-  }
-  return {RunRights::boardsOwn(), describe(geteuid()), "the board's account, taken by " + started};
+  identity.rights = RunRights::boardsOwn();
+  identity.way = RunIdentity::Way::BecameBoard;
+  return identity;
 }
 
 }  // namespace vantrel

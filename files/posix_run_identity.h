@@ -1,6 +1,7 @@
 // Who a run is on the host, decided once, before anything in the drive is opened.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -10,14 +11,24 @@
 namespace vantrel {
 
 struct RunIdentity {
+  // How the run came to be the account it is.
+  enum class Way {
+    BoardsOwn,      // the board's own account ran it
+    OtherAccount,   // another ordinary account ran it
+    RootsOwnDrive,  // root ran it on a drive of root's
+    BecameBoard,    // a privileged run became the board's account
+    KeptPrivilege,  // a privileged run that could not become the board's account
+  };
   RunRights rights;
-  // Who the run is now, for the sysop: "bbs (uid 2001)", and how it came to be that account:
-  // "the board's account, taken by root (uid 0)".
-  std::string account;
-  std::string how;
-  // A privileged run that could not become the board's account: worth a line to the sysop, for
-  // every stage may then fail for want of rights.
-  bool keptPrivilege = false;
+  Way way = Way::BoardsOwn;
+  std::uint32_t account = 0;    // the effective user now
+  std::uint32_t startedAs = 0;  // the effective user that started the run
+  std::uint32_t board = 0;      // the board's account
+  bool capabilitiesKept = false;
+
+  // For the sysop: "bbs (uid 2001), the board's account, taken by root (uid 0)". Looks the
+  // accounts up by name, so it is asked only where it is shown.
+  std::string description() const;
 };
 
 // Finds the board's account on the drive at `root` (the owner of the first of `directories`

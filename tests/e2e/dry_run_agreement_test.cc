@@ -1,0 +1,295 @@
+// Random drives, each run under four accounts: what the dry run tells of each stage is what the
+// run then does on an identical copy of the drive, and the dry run changes nothing on the drive,
+// not even a time stamp. VANTREL_DRIVE_SEED=17 (or 17,40) runs those drives only and tells
+// every disagreement in full.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "faults/child_process.h"
+#include "support/drive_snapshot.h"
+#include "support/dry_run_plan.h"
+#include "support/random_drive.h"
+#include "support/random_drive_build.h"
+#include "support/temp_dir.h"
+
+namespace vantrel {
+namespace {
+
+namespace fs = std::filesystem;
+using test::DriveAccount;
+using test::RandomDrive;
+
+constexpr std::uint64_t DRIVES = 300;  // seeds 1 to 300
+// Each run pauses about a second after most of its reports, so they are run side by side.
+constexpr std::size_t RUNS_AT_ONCE = 64;
+// A guard against a run that hangs, far beyond the few seconds of its pauses.
+constexpr std::chrono::seconds RUN_GUARD{120};
+// Disagreements of one kind told in full; every one is listed by its seed.
+constexpr std::size_t TOLD_IN_FULL = 3;
+
+std::vector<std::uint64_t> driveSeeds() {
+  std::vector<std::uint64_t> seeds;
+  if (const char* chosen = std::getenv("VANTREL_DRIVE_SEED")) {
+    std::istringstream list(chosen);
+    for (std::string seed; std::getline(list, seed, ',');) seeds.push_back(std::stoull(seed));
+    return seeds;
+  }
+  for (std::uint64_t seed = 1; seed <= DRIVES; ++seed) seeds.push_back(seed);
+  return seeds;
+}
+
+// What the stages' work shows on a drive: whether each stale file's name and the list's name
+// are there, and the log's length (through a link; nullopt: no log).
+struct DriveFacts {
+  std::array<bool, 6> stale{};
+  bool list = false;
+  std::optional<std::uint64_t> logLength;
+};
+
+std::string readAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool isThere(const fs::path& path) {
+  struct stat info {};
+  return lstat(path.c_str(), &info) == 0;
+}
+
+// The log's length: the first name in qx/work that is "callers.log" in any case and leads to
+// a file.
+std::optional<std::uint64_t> logLengthOn(const fs::path& drive) {
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(drive / "qx/work", error)) {
+    std::string name = entry.path().filename().string();
+    for (char& c : name) c = static_cast<char>(std::tolower(c));
+    struct stat info {};
+    if (name == "callers.log" && stat(entry.path().c_str(), &info) == 0)
+      return static_cast<std::uint64_t>(info.st_size);
+  }
+  return std::nullopt;
+}
+
+DriveFacts factsOf(const fs::path& drive, const RandomDrive& spec) {
+  DriveFacts facts;
+  for (std::size_t stage = 0; stage < facts.stale.size(); ++stage)
+    facts.stale[stage] = isThere(drive / spec.staleFiles[stage].path);
+  facts.list = isThere(drive / spec.list.path);
+  facts.logLength = logLengthOn(drive);
+  return facts;
+}
+
+struct AgreementCase {
+  RandomDrive drive;
+  fs::path dir;  // holds dry/drive and run/drive, each run's output beside its drive
+  bool attributesKept = true;
+  test::ChildEnd dryRunEnd;
+  std::string dryRunChanges;  // what changed on the drive during the dry run
+  DriveFacts before;
+  DriveFacts after;
+  std::optional<test::ChildEnd> runEnd;  // nullopt: stopped by the guard
+};
+
+std::vector<std::string> commandAs(const DriveAccount& account, const char* argument) {
+  std::vector<std::string> command;
+  if (!account.identity.empty()) {
+    command.push_back("setpriv");
+    command.insert(command.end(), account.identity.begin(), account.identity.end());
+  }
+  command.push_back(VANTREL_BINARY);
+  if (argument != nullptr) command.push_back(argument);
+  return command;
+}
+
+// Builds both copies of the drive and makes the dry run on the first.
+AgreementCase prepare(std::uint64_t seed, const fs::path& base, const DriveAccount& account) {
+  AgreementCase agreement;
+  agreement.drive = test::drawDrive(seed);
+  agreement.dir = base / ("seed-" + std::to_string(seed));
+  fs::create_directories(agreement.dir / "dry");
+  fs::create_directories(agreement.dir / "run");
+  agreement.attributesKept = test::buildDrive(agreement.drive, agreement.dir / "dry/drive");
+  test::buildDrive(agreement.drive, agreement.dir / "run/drive");
+  const test::DriveSnapshot before = test::snapshotDrive(agreement.dir / "dry/drive");
+  agreement.dryRunEnd = test::waitForChild(test::spawnHeadless(
+      commandAs(account, "--dry-run"), agreement.dir / "dry/drive", agreement.dir / "dry/out"));
+  agreement.dryRunChanges =
+      test::snapshotChanges(before, test::snapshotDrive(agreement.dir / "dry/drive"));
+  agreement.before = factsOf(agreement.dir / "run/drive", agreement.drive);
+  return agreement;
+}
+
+// Makes the real runs, RUNS_AT_ONCE at a time, headless (standard input /dev/null, output to a
+// file); a run still going after RUN_GUARD is killed.
+void runAll(std::vector<AgreementCase>& cases, const DriveAccount& account) {
+  struct Running {
+    pid_t pid;
+    std::size_t index;
+    std::chrono::steady_clock::time_point started;
+  };
+  std::vector<Running> running;
+  std::size_t next = 0;
+  while (next < cases.size() || !running.empty()) {
+    while (next < cases.size() && running.size() < RUNS_AT_ONCE) {
+      const fs::path& dir = cases[next].dir;
+      running.push_back(
+          {test::spawnHeadless(commandAs(account, nullptr), dir / "run/drive", dir / "run/out"),
+           next, std::chrono::steady_clock::now()});
+      ++next;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::erase_if(running, [&](const Running& run) {
+      test::ChildEnd end;
+      if (test::childEnded(run.pid, end)) {
+        cases[run.index].runEnd = end;
+        return true;
+      }
+      if (std::chrono::steady_clock::now() - run.started < RUN_GUARD) return false;
+      kill(run.pid, SIGKILL);
+      test::waitForChild(run.pid);
+      return true;
+    });
+  }
+}
+
+struct Disagreement {
+  std::string kind;
+  std::string detail;
+};
+
+std::string deletedOrKept(bool deleted) {
+  return deleted ? "deleted" : "kept";
+}
+
+std::string lengthText(std::optional<std::uint64_t> length) {
+  return length ? std::to_string(*length) + " bytes" : "no log";
+}
+
+std::vector<Disagreement> disagreements(const AgreementCase& agreement) {
+  std::vector<Disagreement> found;
+  if (!agreement.dryRunEnd.exitedWith(0))
+    found.push_back({"exit status", "the dry run did not exit with 0"});
+  if (!agreement.runEnd || !agreement.runEnd->exitedWith(0))
+    found.push_back({"exit status", agreement.runEnd ? "the run did not exit with 0"
+                                                     : "the run did not end: killed"});
+  if (!agreement.dryRunChanges.empty())
+    found.push_back({"the dry run changed the drive", agreement.dryRunChanges});
+  const test::DryRunPlan plan = test::readDryRun(readAll(agreement.dir / "dry/out"));
+  for (const std::string& line : plan.unread) found.push_back({"unreadable dry run", line});
+  for (std::size_t stage = 0; stage < plan.staleDeleted.size(); ++stage) {
+    const bool deleted = agreement.before.stale[stage] && !agreement.after.stale[stage];
+    if (plan.staleDeleted[stage] && *plan.staleDeleted[stage] != deleted) {
+      found.push_back({"stage " + std::to_string(stage + 1) + " file",
+                       "the dry run: " + deletedOrKept(*plan.staleDeleted[stage]) +
+                           "; the run: " + deletedOrKept(deleted)});
+    }
+  }
+  const bool listDeleted = agreement.before.list && !agreement.after.list;
+  if (plan.listDeleted && *plan.listDeleted != listDeleted) {
+    found.push_back({"stage 7 list", "the dry run: " + deletedOrKept(*plan.listDeleted) +
+                                         "; the run: " + deletedOrKept(listDeleted)});
+  }
+  if (plan.log) {
+    const auto told = plan.logLengthAfter(agreement.before.logLength);
+    if (told != agreement.after.logLength) {
+      found.push_back(
+          {"stage 7 log length", "before " + lengthText(agreement.before.logLength) +
+                                     "; the dry run: " + lengthText(told) +
+                                     "; the run: " + lengthText(agreement.after.logLength)});
+    }
+  }
+  return found;
+}
+
+// The whole story of one drive under one account: what differs, the drive, what each run said.
+std::string toldInFull(const AgreementCase& agreement, const DriveAccount& account,
+                       const std::vector<Disagreement>& found) {
+  std::string text = "seed " + std::to_string(agreement.drive.seed) + ", as " + account.name +
+                     " (uid " + std::to_string(account.uid) + "):\n";
+  for (const Disagreement& disagreement : found)
+    text += "  " + disagreement.kind + ": " + disagreement.detail + "\n";
+  text += test::describeDrive(agreement.drive);
+  if (!agreement.attributesKept) text += "  (this file system refused user.DOSATTRIB)\n";
+  const fs::path& dir = agreement.dir;
+  text += "dry run:\n" + readAll(dir / "dry/out");
+  text += "dry run's standard error:\n" + readAll(dir / "dry/out.err");
+  text += "run's standard output:\n" + test::visibleBytes(readAll(dir / "run/out")) + "\n";
+  text += "run's standard error:\n" + readAll(dir / "run/out.err");
+  text += "again: VANTREL_DRIVE_SEED=" + std::to_string(agreement.drive.seed) +
+          " tests/tests_e2e --gtest_filter='*DryRunAgreement*'\n";
+  return text;
+}
+
+class DryRunAgreementTest : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(DryRunAgreementTest, WhatTheDryRunTellsIsWhatTheRunDoes) {
+  const DriveAccount& account = test::driveAccounts()[GetParam()];
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to lay out owners and run as other accounts";
+  if (!account.identity.empty() && std::system("command -v setpriv > /dev/null") != 0)
+    GTEST_SKIP() << "no setpriv";
+  test::TempDir base;
+  // The accounts reach their drives through it.
+  ASSERT_EQ(chmod(base.path().c_str(), 0711), 0);
+
+  const bool chosen = std::getenv("VANTREL_DRIVE_SEED") != nullptr;
+  std::vector<AgreementCase> cases;
+  for (const std::uint64_t seed : driveSeeds())
+    cases.push_back(prepare(seed, base.path(), account));
+  runAll(cases, account);
+
+  std::map<std::string, std::vector<std::uint64_t>> seedsByKind;
+  std::size_t disagreeing = 0;
+  for (AgreementCase& agreement : cases) {
+    agreement.after = factsOf(agreement.dir / "run/drive", agreement.drive);
+    const std::vector<Disagreement> found = disagreements(agreement);
+    if (found.empty()) continue;
+    ++disagreeing;
+    bool tell = chosen;
+    for (const Disagreement& disagreement : found) {
+      std::vector<std::uint64_t>& seeds = seedsByKind[disagreement.kind];
+      if (seeds.empty() || seeds.back() != agreement.drive.seed) {
+        tell = tell || seeds.size() < TOLD_IN_FULL;
+        seeds.push_back(agreement.drive.seed);
+      }
+    }
+    if (tell) ADD_FAILURE() << toldInFull(agreement, account, found);
+  }
+  std::string summary;
+  for (const auto& [kind, seeds] : seedsByKind) {
+    summary += "  " + kind + ": " + std::to_string(seeds.size()) + " drives, seeds";
+    for (const std::uint64_t seed : seeds) summary += " " + std::to_string(seed);
+    summary += "\n";
+  }
+  EXPECT_EQ(disagreeing, 0u) << "of " << cases.size() << " drives as " << account.name
+                             << ", the dry run and the run disagree on:\n"
+                             << summary;
+}
+
+std::string accountName(const ::testing::TestParamInfo<std::size_t>& info) {
+  const char* const names[] = {"AsRoot", "AsTheBoardsAccount", "AsAnAccountInItsGroup",
+                               "AsAnotherAccount"};
+  return names[info.param];
+}
+
+INSTANTIATE_TEST_SUITE_P(Accounts, DryRunAgreementTest,
+                         ::testing::Range<std::size_t>(0, test::driveAccounts().size()),
+                         accountName);
+
+}  // namespace
+}  // namespace vantrel

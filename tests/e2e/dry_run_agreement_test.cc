@@ -54,12 +54,38 @@ std::vector<std::uint64_t> driveSeeds() {
   return seeds;
 }
 
+using Length = std::optional<std::uint64_t>;  // nullopt: no file
+
+// A name of the log and the length it leads to.
+struct LogName {
+  bool link = false;
+  Length length;
+
+  bool operator==(const LogName&) const = default;
+  // Nothing was written through it or created under it. A link whose file has gone since (a
+  // stage deleted it, which that stage's own check judges) counts as untouched too.
+  bool untouchedSince(const LogName& before) const {
+    return *this == before || (before.link && link && !length);
+  }
+  std::string text() const {
+    return length ? std::to_string(*length) + " bytes" : link ? "a link to no file" : "no log";
+  }
+};
+
 // What the stages' work shows on a drive: whether each stale file's name and the list's name
-// are there, and the log's length (through a link; nullopt: no log).
+// are there, and the log's length, through links.
 struct DriveFacts {
   std::array<bool, 6> stale{};
   bool list = false;
-  std::optional<std::uint64_t> logLength;
+  LogName log;                              // at the path the dry run names for it
+  std::map<std::string, LogName> logNames;  // each name in qx/work that is callers.log in any case
+
+  std::string logText() const {
+    std::string text;
+    for (const auto& [name, each] : logNames)
+      text += (text.empty() ? "" : ", ") + name + " " + each.text();
+    return text.empty() ? "no log" : text;
+  }
 };
 
 std::string readAll(const fs::path& path) {
@@ -72,26 +98,28 @@ bool isThere(const fs::path& path) {
   return lstat(path.c_str(), &info) == 0;
 }
 
-// The log's length: the first name in qx/work that is "callers.log" in any case and leads to
-// a file.
-std::optional<std::uint64_t> logLengthOn(const fs::path& drive) {
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(drive / "qx/work", error)) {
-    std::string name = entry.path().filename().string();
-    for (char& c : name) c = static_cast<char>(std::tolower(c));
-    struct stat info {};
-    if (name == "callers.log" && stat(entry.path().c_str(), &info) == 0)
-      return static_cast<std::uint64_t>(info.st_size);
-  }
-  return std::nullopt;
+LogName logAt(const fs::path& path) {
+  LogName log;
+  struct stat info {};
+  log.link = lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+  if (stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+    log.length = static_cast<std::uint64_t>(info.st_size);
+  return log;
 }
 
-DriveFacts factsOf(const fs::path& drive, const RandomDrive& spec) {
+DriveFacts factsOf(const fs::path& drive, const RandomDrive& spec, const std::string& logPath) {
   DriveFacts facts;
   for (std::size_t stage = 0; stage < facts.stale.size(); ++stage)
     facts.stale[stage] = isThere(drive / spec.staleFiles[stage].path);
   facts.list = isThere(drive / spec.list.path);
-  facts.logLength = logLengthOn(drive);
+  if (!logPath.empty()) facts.log = logAt(drive / logPath);
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(drive / "qx/work", error)) {
+    const std::string name = entry.path().filename().string();
+    std::string lower = name;
+    for (char& c : lower) c = static_cast<char>(std::tolower(c));
+    if (lower == "callers.log") facts.logNames[name] = logAt(entry.path());
+  }
   return facts;
 }
 
@@ -103,6 +131,7 @@ struct AgreementCase {
   std::string dryRunChanges;  // what changed on the drive during the dry run
   DriveFacts before;
   DriveFacts after;
+  test::DryRunPlan plan;
   std::optional<test::ChildEnd> runEnd;  // nullopt: stopped by the guard
 };
 
@@ -131,7 +160,8 @@ AgreementCase prepare(std::uint64_t seed, const fs::path& base, const DriveAccou
       commandAs(account, "--dry-run"), agreement.dir / "dry/drive", agreement.dir / "dry/out"));
   agreement.dryRunChanges =
       test::snapshotChanges(before, test::snapshotDrive(agreement.dir / "dry/drive"));
-  agreement.before = factsOf(agreement.dir / "run/drive", agreement.drive);
+  agreement.plan = test::readDryRun(readAll(agreement.dir / "dry/out"));
+  agreement.before = factsOf(agreement.dir / "run/drive", agreement.drive, agreement.plan.logPath);
   return agreement;
 }
 
@@ -177,8 +207,40 @@ std::string deletedOrKept(bool deleted) {
   return deleted ? "deleted" : "kept";
 }
 
-std::string lengthText(std::optional<std::uint64_t> length) {
+std::string lengthText(Length length) {
   return length ? std::to_string(*length) + " bytes" : "no log";
+}
+
+bool untouchedSince(const std::map<std::string, LogName>& after,
+                    const std::map<std::string, LogName>& before) {
+  if (after.size() != before.size()) return false;
+  for (const auto& [name, log] : after) {
+    const auto found = before.find(name);
+    if (found == before.end() || !log.untouchedSince(found->second)) return false;
+  }
+  return true;
+}
+
+// The log as the dry run tells it against the log after the run. Where the dry run names no
+// host path for the log, no name of it may change.
+std::optional<Disagreement> logDisagreement(const AgreementCase& agreement) {
+  const test::DryRunPlan& plan = agreement.plan;
+  const DriveFacts& before = agreement.before;
+  const DriveFacts& after = agreement.after;
+  if (!plan.log) return std::nullopt;
+  const std::string kind = "stage 7 log length";
+  if (plan.logPath.empty()) {
+    if (untouchedSince(after.logNames, before.logNames)) return std::nullopt;
+    return Disagreement{kind, "the dry run: untouched; before " + before.logText() +
+                                  "; after the run " + after.logText()};
+  }
+  const Length told = plan.logLengthAfter(before.log.length);
+  if (told == after.log.length) return std::nullopt;
+  if (told == before.log.length && after.log.untouchedSince(before.log)) return std::nullopt;
+  return Disagreement{kind, plan.logPath + " before " + before.log.text() +
+                                "; the dry run: " + lengthText(told) +
+                                "; the run: " + after.log.text() + " (names before " +
+                                before.logText() + "; after " + after.logText() + ")"};
 }
 
 std::vector<Disagreement> disagreements(const AgreementCase& agreement) {
@@ -190,7 +252,7 @@ std::vector<Disagreement> disagreements(const AgreementCase& agreement) {
                                                      : "the run did not end: killed"});
   if (!agreement.dryRunChanges.empty())
     found.push_back({"the dry run changed the drive", agreement.dryRunChanges});
-  const test::DryRunPlan plan = test::readDryRun(readAll(agreement.dir / "dry/out"));
+  const test::DryRunPlan& plan = agreement.plan;
   for (const std::string& line : plan.unread) found.push_back({"unreadable dry run", line});
   for (std::size_t stage = 0; stage < plan.staleDeleted.size(); ++stage) {
     const bool deleted = agreement.before.stale[stage] && !agreement.after.stale[stage];
@@ -205,15 +267,7 @@ std::vector<Disagreement> disagreements(const AgreementCase& agreement) {
     found.push_back({"stage 7 list", "the dry run: " + deletedOrKept(*plan.listDeleted) +
                                          "; the run: " + deletedOrKept(listDeleted)});
   }
-  if (plan.log) {
-    const auto told = plan.logLengthAfter(agreement.before.logLength);
-    if (told != agreement.after.logLength) {
-      found.push_back(
-          {"stage 7 log length", "before " + lengthText(agreement.before.logLength) +
-                                     "; the dry run: " + lengthText(told) +
-                                     "; the run: " + lengthText(agreement.after.logLength)});
-    }
-  }
+  if (const auto log = logDisagreement(agreement)) found.push_back(*log);
   return found;
 }
 
@@ -256,7 +310,7 @@ TEST_P(DryRunAgreementTest, WhatTheDryRunTellsIsWhatTheRunDoes) {
   std::map<std::string, std::vector<std::uint64_t>> seedsByKind;
   std::size_t disagreeing = 0;
   for (AgreementCase& agreement : cases) {
-    agreement.after = factsOf(agreement.dir / "run/drive", agreement.drive);
+    agreement.after = factsOf(agreement.dir / "run/drive", agreement.drive, agreement.plan.logPath);
     const std::vector<Disagreement> found = disagreements(agreement);
     if (found.empty()) continue;
     ++disagreeing;

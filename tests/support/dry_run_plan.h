@@ -24,6 +24,8 @@ struct DryRunPlan {
   std::array<std::optional<bool>, 6> staleDeleted;  // by stage; nullopt: no line read for it
   std::optional<bool> listDeleted;
   std::optional<LogFate> log;
+  // The log's host path, relative to the drive's root, where the line names it.
+  std::string logPath;
   std::uint64_t writeFrom = 0;  // LogFate::Written: where, and how many bytes
   std::uint64_t written = 0;
   std::vector<std::string> unread;  // lines (or stages) that could not be read
@@ -38,16 +40,20 @@ struct DryRunPlan {
 
 namespace dry_run_plan {
 
-inline const std::string LOG = R"(c:\\qx\\work\\callers\.log(?: \([^)]*\))?)";
-// Where writing would start: in a new log, at its end, at a marker; or not said.
+// The log's name, its host path as group 1.
+inline const std::string LOG = R"(c:\\qx\\work\\callers\.log(?: \(([^)]*)\))?)";
+// Where writing would start: in a new log, at its end, at a marker; or not said. Three groups,
+// the second and third the offsets.
 inline const std::string PLACE =
     R"((, which would be created| at its end, offset (\d+)| at the end-of-file marker at offset (\d+) \(of \d+ bytes?\))?)";
 inline const std::string COUNTS = R"((\d+) items?, (\d+) bytes?)";
 
-inline void readPlace(const std::smatch& match, std::size_t at, DryRunPlan& plan) {
+// Reads the log's path at group `log` and the place that follows it.
+inline void readLog(const std::smatch& match, std::size_t log, DryRunPlan& plan) {
   plan.log = LogFate::Written;
-  if (match[at + 1].matched) plan.writeFrom = std::stoull(match[at + 1].str());
-  if (match[at + 2].matched) plan.writeFrom = std::stoull(match[at + 2].str());
+  plan.logPath = match[log].str();
+  if (match[log + 2].matched) plan.writeFrom = std::stoull(match[log + 2].str());
+  if (match[log + 3].matched) plan.writeFrom = std::stoull(match[log + 3].str());
 }
 
 // Stage 7's line after "stage 7: c:\qx\callers.tmp (HOST): ".
@@ -66,21 +72,23 @@ inline bool readMerge(const std::string& body, DryRunPlan& plan) {
                                  LOG + "(, which would be created empty)?$");
   std::smatch match;
   if (std::regex_match(body, match, complete)) {
-    readPlace(match, 1, plan);
-    plan.written = std::stoull(match[5].str());
-    plan.listDeleted = match[6].str() == "then the list would be deleted";
+    readLog(match, 1, plan);
+    plan.written = std::stoull(match[6].str());
+    plan.listDeleted = match[7].str() == "then the list would be deleted";
   } else if (std::regex_match(body, match, partial)) {
-    readPlace(match, 3, plan);
+    readLog(match, 3, plan);
     plan.written = std::stoull(match[2].str());
     plan.listDeleted = false;
-  } else if (std::regex_match(body, stopped)) {
+  } else if (std::regex_match(body, match, stopped)) {
     plan.log = LogFate::EmptyIfMissing;
+    plan.logPath = match[1].str();
     plan.listDeleted = false;
   } else if (std::regex_match(body, logFirst)) {
     plan.log = LogFate::Untouched;
     plan.listDeleted = false;
   } else if (std::regex_match(body, match, unread)) {
-    plan.log = match[2].matched ? LogFate::EmptyIfMissing : LogFate::Untouched;
+    plan.log = match[3].matched ? LogFate::EmptyIfMissing : LogFate::Untouched;
+    plan.logPath = match[2].str();
     plan.listDeleted = false;
   } else {
     return false;

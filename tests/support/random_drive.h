@@ -189,10 +189,13 @@ inline RandomDrive drawDrive(std::uint64_t seed) {
   RandomDrive drive;
   drive.seed = seed;
   const char* const directories[] = {".", "qx", "qx/work"};
+  // Half the drives are set up as usual, qx/ and qx/work/ the board's and the root root's or
+  // the board's; the others have any owners.
+  const bool usual = draw.chance(50);
   for (std::size_t i = 0; i < drive.directories.size(); ++i) {
     DriveDirectory& directory = drive.directories[i];
     directory.path = directories[i];
-    directory.owner = draw.pick(driveAccounts().size());
+    directory.owner = !usual ? draw.pick(driveAccounts().size()) : i > 0 ? 1 : draw.pick(2);
     directory.mode = DIRECTORY_MODES[draw.pick(DIRECTORY_MODES.size())];
   }
   drive.directories[2].present = !draw.chance(10);

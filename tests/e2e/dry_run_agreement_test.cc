@@ -37,7 +37,7 @@ using test::RandomDrive;
 
 constexpr std::uint64_t DRIVES = 300;  // seeds 1 to 300
 // Each run pauses about a second after most of its reports, so they are run side by side.
-constexpr std::size_t RUNS_AT_ONCE = 64;
+constexpr std::size_t RUNS_AT_ONCE = 50;
 // A guard against a run that hangs, far beyond the few seconds of its pauses.
 constexpr std::chrono::seconds RUN_GUARD{120};
 // Disagreements of one kind told in full; every one is listed by its seed.
@@ -286,8 +286,18 @@ std::string toldInFull(const AgreementCase& agreement, const DriveAccount& accou
   text += "run's standard output:\n" + test::visibleBytes(readAll(dir / "run/out")) + "\n";
   text += "run's standard error:\n" + readAll(dir / "run/out.err");
   text += "again: VANTREL_DRIVE_SEED=" + std::to_string(agreement.drive.seed) +
-          " tests/tests_e2e --gtest_filter='*DryRunAgreement*'\n";
+          " tests/tests_e2e --gtest_filter='*DryRunAgreement*' (in the build directory)\n";
   return text;
+}
+
+// Whether every account may search each directory down to `path`.
+bool searchableByAll(const fs::path& path) {
+  for (fs::path at = path; !at.empty(); at = at.parent_path()) {
+    struct stat info {};
+    if (stat(at.c_str(), &info) != 0 || (info.st_mode & S_IXOTH) == 0) return false;
+    if (at == at.root_path()) break;
+  }
+  return true;
 }
 
 class DryRunAgreementTest : public ::testing::TestWithParam<std::size_t> {};
@@ -300,6 +310,8 @@ TEST_P(DryRunAgreementTest, WhatTheDryRunTellsIsWhatTheRunDoes) {
   test::TempDir base;
   // The accounts reach their drives through it.
   ASSERT_EQ(chmod(base.path().c_str(), 0711), 0);
+  if (!searchableByAll(base.path()))
+    GTEST_SKIP() << "other accounts cannot reach " << base.path() << " (set TMPDIR)";
 
   const bool chosen = std::getenv("VANTREL_DRIVE_SEED") != nullptr;
   std::vector<AgreementCase> cases;

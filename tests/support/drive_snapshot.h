@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "support/random_drive.h"
+#include "support/visible_bytes.h"
 
 namespace vantrel::test {
 

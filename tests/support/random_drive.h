@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "support/visible_bytes.h"
+
 namespace vantrel::test {
 
 // An account that owns files of a drive and that runs are made as.
@@ -236,27 +238,6 @@ inline RandomDrive drawDrive(std::uint64_t seed) {
     }
   }
   return drive;
-}
-
-// The bytes of `text` with line ends, markers and other control bytes spelled out.
-inline std::string visibleBytes(const std::string& text) {
-  std::string shown;
-  for (const char c : text) {
-    if (c == '\r') {
-      shown += "\\r";
-    } else if (c == '\n') {
-      shown += "\\n";
-    } else if (c == '\\') {
-      shown += "\\\\";
-    } else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-      char code[8];
-      std::snprintf(code, sizeof code, "\\x%02x", static_cast<unsigned char>(c));
-      shown += code;
-    } else {
-      shown += c;
-    }
-  }
-  return shown;
 }
 
 // The drive in a few lines: one per directory and per name.

@@ -42,6 +42,7 @@ std::unique_ptr<AppendChannel> AppendChannel::open(DosDrive& drive, PreparedPath
   ChannelFile file(host, opened, std::move(names));
   std::unique_ptr<AppendChannel> channel =
       makeChannel<AppendChannel>(std::move(file), std::move(createdIn));
+  if (!create) channel->found_ = entries.front().identity;
   try {
     channel->offset_ = channel->startOffset();
     channel->start_ = channel->offset_;

@@ -36,6 +36,9 @@ class AppendChannel {
   AppendChannel(ChannelFile file, std::optional<std::string> createdIn);
 
   const std::string& preparedPath() const { return file_.preparedPath(); }
+  const std::string& dosPath() const { return file_.dosPath(); }
+  // The file as it was found when the channel opened it; none when the channel created it.
+  const std::optional<FileIdentity>& foundFile() const { return found_; }
 
   // Puts the text and CR LF into the buffer when they fit there, so that no block is due. False,
   // with nothing done, when they do not: then writeLineInPieces takes the line.
@@ -77,6 +80,7 @@ class AppendChannel {
 
   ChannelFile file_;
   std::optional<std::string> createdIn_;
+  std::optional<FileIdentity> found_;
   // The first held_ bytes of the buffer wait to be written at offset_ of the file. A full buffer
   // (held_ == CHANNEL_BUFFER_BYTES) stays until one more byte comes or the channel is closed.
   std::array<char, CHANNEL_BUFFER_BYTES> buffer_{};

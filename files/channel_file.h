@@ -52,6 +52,7 @@ class ChannelFile {
   HostFile handle() const { return file_; }
   const std::string& preparedPath() const { return names_.preparedPath; }
   const std::string& hostPath() const { return names_.hostPath; }
+  const std::string& dosPath() const { return names_.dosPath; }
   // `error`, a failure of an operation on this file, with the file's names.
   RunError named(RunError error) const {
     error.withDosPath(names_.dosPath).withHostPath(names_.hostPath);

@@ -20,9 +20,29 @@ DryRunFile* DryRunFileSystem::recordOf(HostFile file) {
   return nullptr;
 }
 
+bool DryRunFileSystem::isRemoved(const std::string& path) const {
+  return std::find(removedPaths_.begin(), removedPaths_.end(), path) != removedPaths_.end();
+}
+
+bool DryRunFileSystem::isGone(const FileIdentity& file) const {
+  return std::any_of(goneFiles_.begin(), goneFiles_.end(), [&](const FileIdentity& gone) {
+    return gone.device == file.device && gone.inode == file.inode;
+  });
+}
+
+std::vector<std::string> DryRunFileSystem::listDirectory(const std::string& dir) {
+  std::vector<std::string> names = target().listDirectory(dir);
+  std::erase_if(names, [&](const std::string& name) {
+    return isRemoved(dir.empty() ? name : dir + "/" + name);
+  });
+  return names;
+}
+
 void DryRunFileSystem::removeFile(const std::string& path) {
-  permissions_.checkRemove(path);
+  const std::optional<FileIdentity> gone = permissions_.checkRemove(path);
   effects_.removed.push_back(path);
+  removedPaths_.push_back(path);
+  if (gone) goneFiles_.push_back(*gone);
 }
 
 HostFile DryRunFileSystem::openFile(const std::string& path, OpenMode mode) {
@@ -87,7 +107,11 @@ HostAttributes DryRunFileSystem::attributes(const std::string& path) {
     created.identity = createdIdentity(HostFile{handle});
     return created;
   }
-  return target().attributes(path);
+  if (isRemoved(path)) return {};
+  const HostAttributes found = target().attributes(path);
+  // A link to a file removed by its own name now leads nowhere.
+  if (found.kind != HostKind::Missing && isGone(found.identity)) return {};
+  return found;
 }
 
 HostFileSystem::FileExtent DryRunFileSystem::fileExtent(HostFile file, std::uint64_t offset) {

@@ -35,9 +35,10 @@ struct DryRunEffects {
 
 // Every call that only reads goes on to `real`. Removing, creating and opening for writing are
 // checked against `permissions` and then not done (a file opened for writing is opened for
-// reading only); writes are counted and dropped; syncing does nothing. What the run looks at to
-// check its writes (a file's extent, what its name leads to) is told as the writes would leave
-// it, with nothing else changing the file meanwhile.
+// reading only); writes are counted and dropped; syncing does nothing. What the run would have
+// removed is gone for its later calls: the entry, and any link to a file that went with it. What
+// the run looks at to check its writes (a file's extent, what its name leads to) is told as the
+// writes would leave it, with nothing else changing the file meanwhile.
 class DryRunFileSystem final : public ForwardingFileSystem {
  public:
   DryRunFileSystem(HostFileSystem& real, HostPermissions& permissions);
@@ -45,6 +46,8 @@ class DryRunFileSystem final : public ForwardingFileSystem {
   // What was done so far; taking it starts afresh.
   DryRunEffects takeEffects();
 
+  std::vector<std::string> listDirectory(const std::string& dir) override;
+  HostAttributes attributes(const std::string& path) override;
   void removeFile(const std::string& path) override;
   HostFile openFile(const std::string& path, OpenMode mode) override;
   HostFile createFile(const std::string& path) override;
@@ -55,7 +58,6 @@ class DryRunFileSystem final : public ForwardingFileSystem {
   void syncFile(HostFile file) override;
   void syncDirectory(const std::string& dir) override;
   void closeFile(HostFile file) override;
-  HostAttributes attributes(const std::string& path) override;
   FileExtent fileExtent(HostFile file, std::uint64_t offset) override;
 
  private:
@@ -68,8 +70,15 @@ class DryRunFileSystem final : public ForwardingFileSystem {
     return {~std::uint64_t{0}, static_cast<std::uint64_t>(-static_cast<long long>(file.handle)), 0};
   }
 
+  // Whether the run would have removed the entry `path`, or the file it leads to.
+  bool isRemoved(const std::string& path) const;
+  bool isGone(const FileIdentity& file) const;
+
   HostPermissions& permissions_;
   DryRunEffects effects_;
+  // What the run would have removed, in all its stages.
+  std::vector<std::string> removedPaths_;
+  std::vector<FileIdentity> goneFiles_;
   // Each open file's index in effects_.files, by handle.
   std::vector<std::pair<int, std::size_t>> open_;
   int nextCreated_ = -2;

@@ -2,7 +2,10 @@
 // the calls that would change the drive.
 #pragma once
 
+#include <optional>
 #include <string>
+
+#include "files/host_file_system.h"
 
 namespace vantrel {
 
@@ -11,8 +14,9 @@ namespace vantrel {
 class HostPermissions {
  public:
   virtual ~HostPermissions() = default;
-  // Removing the entry `path` from its directory.
-  virtual void checkRemove(const std::string& path) = 0;
+  // Removing the entry `path` from its directory. Gives the file that would go with it: none
+  // when the entry is a symbolic link (only the link goes) or the file has another name.
+  virtual std::optional<FileIdentity> checkRemove(const std::string& path) = 0;
   // Opening the existing file `path` for reading and writing.
   virtual void checkOpenForWriting(const std::string& path) = 0;
   // Creating the file `path` in its directory.

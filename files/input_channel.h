@@ -32,6 +32,7 @@ class InputChannel final : private ByteSource {
   InputChannel(ChannelFile file, FileIdentity identity);
 
   const std::string& preparedPath() const { return file_.preparedPath(); }
+  const std::string& hostPath() const { return file_.hostPath(); }
 
   // True when the data has no further byte to deliver.
   bool isAtEnd() {

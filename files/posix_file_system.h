@@ -33,7 +33,7 @@ class PosixFileSystem final : public HostFileSystem, public HostPermissions {
   // directory that holds the file (or of the file itself, for writing), reached through the walk
   // the call itself would make, with the sticky directory's rule and the giving away of a created
   // file on top. Not asked: immutable and append-only file flags, and security modules.
-  void checkRemove(const std::string& path) override;
+  std::optional<FileIdentity> checkRemove(const std::string& path) override;
   void checkOpenForWriting(const std::string& path) override;
   void checkCreate(const std::string& path) override;
 

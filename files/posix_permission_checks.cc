@@ -60,21 +60,24 @@ PosixFileSystem::Holder PosixFileSystem::holderOf(const std::string& path) const
   return holder;
 }
 
-void PosixFileSystem::checkRemove(const std::string& path) {
+std::optional<FileIdentity> PosixFileSystem::checkRemove(const std::string& path) {
   const Holder at = holderOf(path);
   mayChangeEntries(at.directory.get());
-  // In a sticky directory only the owner of the entry or of the directory may remove it.
-  struct stat directory {};
-  if (fstat(at.directory.get(), &directory) == -1) failWithErrno();
-  if ((directory.st_mode & S_ISVTX) == 0 || hasEffectiveCapability(CAP_FOWNER) ||
-      geteuid() == directory.st_uid) {
-    return;
-  }
   struct stat entry {};
   if (fstatat(at.directory.get(), at.name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == -1) {
     failWithErrno();
   }
-  if (geteuid() != entry.st_uid) fail(EPERM);
+  // In a sticky directory only the owner of the entry or of the directory may remove it.
+  struct stat directory {};
+  if (fstat(at.directory.get(), &directory) == -1) failWithErrno();
+  if ((directory.st_mode & S_ISVTX) != 0 && !hasEffectiveCapability(CAP_FOWNER) &&
+      geteuid() != directory.st_uid && geteuid() != entry.st_uid) {
+    fail(EPERM);
+  }
+  if (S_ISLNK(entry.st_mode) || entry.st_nlink != 1) return std::nullopt;
+  return FileIdentity{static_cast<std::uint64_t>(entry.st_dev),
+                      static_cast<std::uint64_t>(entry.st_ino),
+                      static_cast<std::uint64_t>(entry.st_size)};
 }
 
 void PosixFileSystem::checkOpenForWriting(const std::string& path) {

@@ -37,7 +37,25 @@ PreparedPath TextFiles::prepareOpening(std::string_view path, int channel) const
 
 void TextFiles::openForInput(std::string_view path, int channel) try {
   PreparedPath prepared = prepareOpening(path, channel);
-  slot(channel).input = InputChannel::open(drive_, std::move(prepared), path);
+  std::unique_ptr<InputChannel> input = InputChannel::open(drive_, std::move(prepared), path);
+  // Under another name (a link), the file may be one this run appends to: reading it would
+  // read back what the run writes, and the list would grow by itself every run.
+  const FileIdentity read = input->fileRead();
+  for (const Slot& open : slots_) {
+    if (!open.append || !open.append->foundFile()) continue;
+    const FileIdentity& written = *open.append->foundFile();
+    if (written.device == read.device && written.inode == read.inode) {
+      try {
+        input->close();
+      } catch (const RunError&) {
+        // The refusal below says more.
+      }
+      throw RunError(err::FILE_ALREADY_OPEN)
+          .withReason("the same file as " + open.append->dosPath() + ", which this run appends to")
+          .withHostPath(input->hostPath());
+    }
+  }
+  slot(channel).input = std::move(input);
 } catch (RunError& error) {
   nameFailedFile(error, path);
   throw;

@@ -128,6 +128,17 @@ TEST(CallerLogMergeTest, WorkDirectoryMissingLeavesTheListUnread) {
   EXPECT_EQ(board.host.calls(Call::OpenFile), 0);
 }
 
+// A log that is the list under another name (a link) would read back what the merge writes, and
+// the list would grow by the whole block every night: the list is refused and stays as it was.
+TEST(CallerLogMergeTest, AListThatIsTheLogUnderAnotherNameIsNotRead) {
+  Board board;
+  board.dir.write(TMP, "A\r\n");
+  std::filesystem::create_symlink("../CALLERS.TMP", board.dir / "qx/work/CALLERS.LOG");
+  EXPECT_EQ(board.run(), NOT_MERGED);
+  EXPECT_EQ(board.dir.read(TMP), "A\r\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(board.dir / "qx/work/CALLERS.LOG"));
+}
+
 TEST(CallerLogMergeTest, TwoRunsWithFreshListsAddTwoBlocks) {
   Board board;
   // The board's own lower-case names are found and kept.

@@ -35,9 +35,9 @@ class RefusingPermissions final : public HostPermissions {
   explicit RefusingPermissions(HostPermissions& real) : real_(real) {}
   std::map<std::string, int> removeRefused, writeRefused, createRefused;
 
-  void checkRemove(const std::string& path) override {
+  std::optional<FileIdentity> checkRemove(const std::string& path) override {
     refuse(removeRefused, path);
-    real_.checkRemove(path);
+    return real_.checkRemove(path);
   }
   void checkOpenForWriting(const std::string& path) override {
     refuse(writeRefused, path);

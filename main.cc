@@ -2,9 +2,6 @@
 // Without an argument the run starts at once and exits with status 0 (75 when another run held
 // the drive for longer than it waits); the few options answer without touching the drive, the
 // terminal or the screen.
-#include <unistd.h>
-
-#include <csignal>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -15,12 +12,12 @@
 #include "cleanup/dry_run.h"
 #include "common/memory_reserve.h"
 #include "common/printable_text.h"
-#include "common/standard_descriptors.h"
-#include "console/posix_console_host.h"
-#include "files/drive_lock.h"
-#include "files/overlapping_file_system.h"
-#include "files/posix_file_system.h"
-#include "files/posix_run_identity.h"
+#include "files/overlap/overlapping_file_system.h"
+#include "platform/console/posix_console_host.h"
+#include "platform/files/posix_file_system.h"
+#include "platform/process/drive_lock.h"
+#include "platform/process/posix_run_identity.h"
+#include "platform/process/standard_descriptors.h"
 
 namespace vantrel {
 namespace {
@@ -37,8 +34,8 @@ RunIdentity takeIdentity() {
 int run(bool memoryKept, unsigned waitSeconds) {
   const RunIdentity identity = takeIdentity();
   if (identity.way == RunIdentity::Way::KeptPrivilege) {
-    writeAll(STDERR_FILENO, "vantrel: running as " + identity.description() +
-                                ", so only root's links in root's own directories are followed\n");
+    writeStandardError("vantrel: running as " + identity.description() +
+                       ", so only root's links in root's own directories are followed\n");
   }
   // Another run on the drive is waited for, and given up on: nothing is done, not even the
   // screen cleared.
@@ -52,7 +49,7 @@ int run(bool memoryKept, unsigned waitSeconds) {
   OverlappingFileSystem overlapped(disk, CHANNEL_BUFFER_BYTES, EOF_MARKER, OVERLAP_RING_BLOCKS);
   DosDrive drive(overlapped);
   TextFiles files(drive);
-  PosixStandardError standardError(STDERR_FILENO, host.displayFd());
+  PosixStandardError standardError(host.standardErrorFd(), host.displayFd());
   FailureReasonWriter reasons(standardError);
   // Made under the run's failure handling: a terminal of many cells may leave no memory for it.
   std::optional<TextConsole> console;
@@ -83,20 +80,16 @@ int run(bool memoryKept, unsigned waitSeconds) {
 
 // Who a run would be: the working directory and the account.
 std::string dryRunHeading(const RunIdentity& identity) {
-  std::string directory = ".";
-  if (char* cwd = getcwd(nullptr, 0)) {
-    directory = cwd;
-    free(cwd);
-  }
+  const std::string directory = workingDirectory();
   return "vantrel " + std::string(VERSION) + " dry run in " + directory + " as " +
          identity.description() + ": nothing is deleted, created or written";
 }
 
 // Writes `text` whole on standard output; when it cannot, says why on standard error: 1.
 int writeOutput(std::string_view text) {
-  if (writeAll(STDOUT_FILENO, text)) return 0;
-  const std::string why = std::string("vantrel: write error: ") + std::strerror(errno) + "\n";
-  writeAll(STDERR_FILENO, why);
+  const std::optional<std::string> failed = writeStandardOutput(text);
+  if (!failed) return 0;
+  writeStandardError("vantrel: write error: " + *failed + "\n");
   return 1;
 }
 
@@ -131,7 +124,7 @@ int main(int argc, char* argv[]) {
   // The end of a run that finds no memory must not need any.
   const bool memoryKept = keepMemoryForFailures();
   // A closed pipe on standard output loses the text; it must not end the run.
-  std::signal(SIGPIPE, SIG_IGN);
+  ignoreClosedPipes();
 
   const CommandLine line = parseCommandLine(argc, argv);
   switch (line.command) {
@@ -140,7 +133,7 @@ int main(int argc, char* argv[]) {
     case Command::Version:
       return writeOutput(versionText());
     case Command::Refused:
-      writeAll(STDERR_FILENO, line.complaint + "\n");
+      writeStandardError(line.complaint + "\n");
       return 2;
     case Command::DryRun:
       return dryRunMain();

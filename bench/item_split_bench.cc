@@ -10,9 +10,9 @@
 #include <string_view>
 
 #include "doubles/memory_file_system.h"
-#include "files/dos_drive.h"
-#include "files/item_rules.h"
-#include "files/text_files.h"
+#include "files/channels/text_files.h"
+#include "files/dos/dos_drive.h"
+#include "files/items/item_rules.h"
 #include "support/caller_list.h"
 
 namespace vantrel::test {

@@ -16,9 +16,9 @@
 #include <string_view>
 #include <thread>
 
-#include "console/posix_console_host.h"
 #include "console/text_console.h"
 #include "doubles/fake_console_devices.h"
+#include "platform/console/posix_console_host.h"
 
 namespace vantrel::bench {
 namespace {

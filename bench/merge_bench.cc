@@ -11,7 +11,7 @@
 #include "console/quiet_console.h"
 #include "doubles/no_sync_file_system.h"
 #include "files/files.h"
-#include "files/posix_file_system.h"
+#include "platform/files/posix_file_system.h"
 #include "support/caller_list.h"
 #include "support/temp_dir.h"
 

@@ -1,6 +1,6 @@
 // Stage 7: the caller list callers.tmp appended to the caller log, item by item.
 #include "cleanup/cleanup_run.h"
-#include "files/late_bytes.h"
+#include "files/channels/late_bytes.h"
 
 namespace vantrel {
 

@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "cleanup/run_constants.h"
-#include "files/drive_lock.h"
 
 namespace vantrel {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "files/drive_lock.h"
+#include "cleanup/run_constants.h"
 
 namespace vantrel {
 

@@ -8,7 +8,7 @@
 
 #include "cleanup/cleanup_run.h"
 #include "console/quiet_console.h"
-#include "files/dry_run_file_system.h"
+#include "files/dry_run/dry_run_file_system.h"
 
 namespace vantrel {
 namespace {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "files/host_file_system.h"
-#include "files/host_permissions.h"
+#include "files/host/host_file_system.h"
+#include "files/host/host_permissions.h"
 
 namespace vantrel {
 

@@ -32,6 +32,11 @@ inline constexpr std::string_view LOG_TRAILER[] = {
     "____________________________________________________________",
 };
 
+// How long a run waits for another run on the drive by default (-w, --wait), and its exit
+// status when it gave up: EX_TEMPFAIL, try again later.
+inline constexpr unsigned DEFAULT_WAIT_SECONDS = 600;
+inline constexpr int EXIT_GAVE_UP = 75;
+
 // Where an untrapped failure says it struck.
 inline constexpr std::string_view MODULE_NAME = "VANTREL";
 

@@ -5,7 +5,7 @@
 
 #include "common/run_error.h"
 #include "console/console_host.h"
-#include "files/text_files.h"
+#include "files/channels/text_files.h"
 
 namespace vantrel {
 

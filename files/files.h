@@ -2,9 +2,9 @@
 #pragma once
 
 #include "common/run_error.h"
-#include "files/dos_drive.h"
-#include "files/dos_path.h"
-#include "files/file_deletion.h"
-#include "files/host_errors.h"
-#include "files/host_file_system.h"
-#include "files/text_files.h"
+#include "files/channels/text_files.h"
+#include "files/dos/dos_drive.h"
+#include "files/dos/dos_path.h"
+#include "files/dos/file_deletion.h"
+#include "files/dos/host_errors.h"
+#include "files/host/host_file_system.h"

@@ -12,7 +12,7 @@
 
 #include "doubles/memory_file_system.h"
 #include "files/files.h"
-#include "files/item_rules.h"
+#include "files/items/item_rules.h"
 #include "support/read_item.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "common/run_error.h"
-#include "files/dos_path.h"
+#include "files/dos/dos_path.h"
 
 namespace {
 

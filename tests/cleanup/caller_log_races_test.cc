@@ -18,8 +18,8 @@
 #include "cleanup/cleanup.h"
 #include "doubles/faulty_file_system.h"
 #include "doubles/recording_console.h"
-#include "files/overlapping_file_system.h"
-#include "files/posix_file_system.h"
+#include "files/overlap/overlapping_file_system.h"
+#include "platform/files/posix_file_system.h"
 #include "support/temp_dir.h"
 
 namespace vantrel {

@@ -17,7 +17,7 @@
 
 #include "cleanup/cleanup.h"
 #include "console/quiet_console.h"
-#include "files/posix_file_system.h"
+#include "platform/files/posix_file_system.h"
 #include "support/temp_dir.h"
 
 namespace vantrel {

@@ -5,7 +5,7 @@
 #include "cleanup/untrapped_failure.h"
 #include "console/pause_clock.h"
 #include "doubles/fake_console_devices.h"
-#include "files/posix_file_system.h"
+#include "platform/files/posix_file_system.h"
 #include "support/temp_dir.h"
 
 namespace vantrel {

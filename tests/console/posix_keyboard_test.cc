@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "console/posix_console_host.h"
+#include "platform/console/posix_console_host.h"
 #include "support/hang_guard.h"
 
 namespace vantrel {

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <string>
 
-#include "console/posix_console_host.h"
+#include "platform/console/posix_console_host.h"
 
 namespace vantrel {
 namespace {

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "files/forwarding_file_system.h"
+#include "files/host/forwarding_file_system.h"
 
 namespace vantrel::test {
 

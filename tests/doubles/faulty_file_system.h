@@ -22,8 +22,8 @@
 #include <utility>
 #include <vector>
 
-#include "files/forwarding_file_system.h"
-#include "files/host_file_system.h"
+#include "files/host/forwarding_file_system.h"
+#include "files/host/host_file_system.h"
 
 namespace vantrel::test {
 

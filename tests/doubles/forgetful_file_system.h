@@ -21,8 +21,8 @@
 #include <optional>
 #include <string>
 
-#include "files/forwarding_file_system.h"
-#include "files/host_file_system.h"
+#include "files/host/forwarding_file_system.h"
+#include "files/host/host_file_system.h"
 
 namespace vantrel::test {
 

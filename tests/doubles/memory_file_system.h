@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "files/host_file_system.h"
+#include "files/host/host_file_system.h"
 
 namespace vantrel::test {
 

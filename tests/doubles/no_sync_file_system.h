@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "files/forwarding_file_system.h"
+#include "files/host/forwarding_file_system.h"
 
 namespace vantrel::test {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "files/file_deletion.h"
+#include "files/dos/file_deletion.h"
 
 namespace vantrel::test {
 

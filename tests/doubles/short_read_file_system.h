@@ -9,7 +9,7 @@
 #include <random>
 #include <span>
 
-#include "files/forwarding_file_system.h"
+#include "files/host/forwarding_file_system.h"
 
 namespace vantrel::test {
 

@@ -21,8 +21,8 @@
 #include "doubles/recording_console.h"
 #include "faults/merge_drive.h"
 #include "faults/run_reports.h"
-#include "files/overlapping_file_system.h"
-#include "files/posix_file_system.h"
+#include "files/overlap/overlapping_file_system.h"
+#include "platform/files/posix_file_system.h"
 #include "support/layer_threads.h"
 #include "support/temp_dir.h"
 

@@ -17,7 +17,7 @@
 #include "faults/child_process.h"
 #include "faults/merge_drive.h"
 #include "faults/run_reports.h"
-#include "files/posix_file_system.h"
+#include "platform/files/posix_file_system.h"
 #include "support/non_regular_entries.h"
 #include "support/temp_dir.h"
 

@@ -1,7 +1,7 @@
 // The ring of blocks between two threads: whatever its size and however either side is held
 // up, every block filled reaches the taking side exactly once, in order, with its bytes, and
 // neither side is ever offered a slot the other still holds. A ring of no slot is refused.
-#include "files/block_ring.h"
+#include "files/overlap/block_ring.h"
 
 #include <gtest/gtest.h>
 

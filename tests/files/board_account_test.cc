@@ -1,5 +1,5 @@
 // Whose drive it is: the owner of qx/, or of qx/work/ where qx/ is root's, as DOS sees them.
-#include "files/board_account.h"
+#include "files/dos/board_account.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "doubles/memory_file_system.h"
-#include "files/forwarding_file_system.h"
+#include "files/host/forwarding_file_system.h"
 
 namespace vantrel {
 namespace {

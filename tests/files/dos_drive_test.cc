@@ -1,4 +1,4 @@
-#include "files/dos_drive.h"
+#include "files/dos/dos_drive.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 
 #include "common/run_error.h"
 #include "doubles/faulty_file_system.h"
-#include "files/posix_file_system.h"
+#include "platform/files/posix_file_system.h"
 #include "support/run_error_of.h"
 #include "support/temp_dir.h"
 

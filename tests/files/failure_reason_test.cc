@@ -14,7 +14,7 @@
 
 #include "doubles/faulty_file_system.h"
 #include "files/files.h"
-#include "files/posix_file_system.h"
+#include "platform/files/posix_file_system.h"
 #include "support/temp_dir.h"
 
 namespace vantrel {

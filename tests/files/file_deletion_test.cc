@@ -1,4 +1,4 @@
-#include "files/file_deletion.h"
+#include "files/dos/file_deletion.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -14,7 +14,7 @@
 #include "common/run_error.h"
 #include "doubles/faulty_file_system.h"
 #include "doubles/recording_open_paths.h"
-#include "files/posix_file_system.h"
+#include "platform/files/posix_file_system.h"
 #include "support/run_error_of.h"
 #include "support/temp_dir.h"
 

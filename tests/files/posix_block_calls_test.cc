@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "files/posix_file_system.h"
+#include "platform/files/posix_file_system.h"
 #include "support/temp_dir.h"
 
 namespace vantrel::test {

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <string>
 
-#include "files/posix_file_system.h"
+#include "platform/files/posix_file_system.h"
 #include "support/run_error_of.h"
 #include "support/temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "files/posix_file_system.h"
+#include "platform/files/posix_file_system.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

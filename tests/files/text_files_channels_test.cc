@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "files/file_deletion.h"
+#include "files/dos/file_deletion.h"
 #include "text_files_fixture.h"
 
 namespace vantrel::test {

@@ -8,9 +8,9 @@
 
 #include "common/run_error.h"
 #include "doubles/faulty_file_system.h"
-#include "files/dos_drive.h"
-#include "files/posix_file_system.h"
-#include "files/text_files.h"
+#include "files/channels/text_files.h"
+#include "files/dos/dos_drive.h"
+#include "platform/files/posix_file_system.h"
 #include "support/read_item.h"
 #include "support/run_error_of.h"
 #include "support/temp_dir.h"

@@ -14,9 +14,9 @@
 #include "common/run_error.h"
 #include "doubles/memory_file_system.h"
 #include "doubles/short_read_file_system.h"
-#include "files/dos_drive.h"
-#include "files/host_file_system.h"
-#include "files/text_files.h"
+#include "files/channels/text_files.h"
+#include "files/dos/dos_drive.h"
+#include "files/host/host_file_system.h"
 #include "support/read_item.h"
 
 namespace vantrel::test {

@@ -9,8 +9,8 @@
 #include <fstream>
 #include <string>
 
-#include "files/read_ahead.h"
-#include "files/write_behind.h"
+#include "files/overlap/read_ahead.h"
+#include "files/overlap/write_behind.h"
 #include "support/hang_guard.h"
 
 namespace vantrel::test {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "files/text_files.h"
+#include "files/channels/text_files.h"
 
 namespace vantrel::test {
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "common/run_error.h"
-#include "files/host_file_system.h"
+#include "files/host/host_file_system.h"
 
 namespace vantrel::test {
 

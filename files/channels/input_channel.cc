@@ -1,0 +1,108 @@
+#include "files/channels/input_channel.h"
+
+#include <cstring>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "common/run_error.h"
+#include "files/dos/host_errors.h"
+
+namespace vantrel {
+
+std::unique_ptr<InputChannel> InputChannel::open(DosDrive& drive, PreparedPath path,
+                                                 std::string_view dosPath) {
+  const DosLookup found = drive.lookUp(path, FileOperation::OpenInput);
+  if (!found.walk.hostDir) throw found.walk.failure(err::PATH_NOT_FOUND);
+  if (found.entries.empty()) throw fileMissing(drive.newFileHostPath(*found.walk.hostDir, path));
+  const DosEntry& entry = found.entries.front();
+  ChannelNames names{std::move(path.text), std::string(dosPath), entry.hostPath};
+  HostFile opened;
+  try {
+    opened = drive.host().openFile(entry.hostPath, OpenMode::Read);
+  } catch (const HostError& error) {
+    throw toRunError(FileOperation::OpenInput, error).withHostPath(entry.hostPath);
+  }
+  ChannelFile file(drive.host(), opened, std::move(names));
+  return makeChannel<InputChannel>(std::move(file), entry.identity);
+}
+
+InputChannel::InputChannel(ChannelFile file, FileIdentity identity)
+    : file_(std::move(file)), opened_(identity) {}
+
+bool InputChannel::readNextBlock() {
+  std::size_t got = 0;
+  try {
+    got = file_.host().readAt(file_.handle(), offset_,
+                              std::span(buffer_).subspan(BLOCK_AT, CHANNEL_BUFFER_BYTES));
+  } catch (const HostError& error) {
+    throw file_.named(toRunError(FileOperation::Read, error));
+  }
+  if (got == 0) {
+    fileEnded_ = true;
+    return false;
+  }
+  offset_ += got;
+  count_ = BLOCK_AT + got;
+  const void* marker = std::memchr(buffer_.data() + BLOCK_AT, EOF_MARKER, got);
+  dataEnd_ = marker == nullptr
+                 ? count_
+                 : static_cast<std::size_t>(static_cast<const char*>(marker) - buffer_.data());
+  return true;
+}
+
+int InputChannel::fetch() {
+  if (position_ == dataEnd_) {
+    // At a marker, or after the read that met the end of the file: the data has ended.
+    if (dataEnd_ < count_ || fileEnded_ || !readNextBlock()) return END;
+    position_ = BLOCK_AT;
+    // The block may begin with the marker.
+    if (position_ == dataEnd_) return END;
+  }
+  return static_cast<unsigned char>(buffer_[position_++]);
+}
+
+bool InputChannel::extendBlock() {
+  if (!reader_.atItemStart() || fileEnded_ || dataEnd_ != count_) return false;
+  const std::size_t rest = count_ - position_;
+  if (rest > BLOCK_AT) return false;
+  std::memmove(buffer_.data() + BLOCK_AT - rest, buffer_.data() + position_, rest);
+  position_ = BLOCK_AT - rest;
+  count_ = BLOCK_AT;
+  dataEnd_ = BLOCK_AT;
+  // At the end of the file the rest is all it still holds, delivered without a further read.
+  return readNextBlock();
+}
+
+bool InputChannel::isAtEndAfterBlock() {
+  if (fetch() == END) return true;
+  pushBack();
+  return false;
+}
+
+void InputChannel::readItemAcrossBlocks(ItemText& item, bool cutShort) {
+  // An item that runs into the next block is found whole once that block is read behind it.
+  if (cutShort && extendBlock()) {
+    const WholeItem whole = findWholeItem(unread(), MAX_TEXT_BYTES);
+    if (whole.taken != 0) return take(whole, item);
+  }
+  // What is left is read byte by byte.
+  reader_.read(*this, item.own_);
+  item.text_ = item.own_;
+}
+
+FileIdentity InputChannel::fileRead() const {
+  FileIdentity read = opened_;
+  if (fileEnded_) read.size = offset_;
+  return read;
+}
+
+void InputChannel::close() {
+  try {
+    file_.close();
+  } catch (const HostError& error) {
+    throw file_.named(toRunError(FileOperation::Close, error));
+  }
+}
+
+}  // namespace vantrel

@@ -1,0 +1,121 @@
+// An input channel: a text file read block by block through its buffer and cut into items as
+// the item rules (item_rules.h) say.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "files/channels/channel_file.h"
+#include "files/dos/dos_drive.h"
+#include "files/items/item_rules.h"
+#include "files/items/item_text.h"
+#include "files/items/whole_item.h"
+
+namespace vantrel {
+
+class InputChannel final : private ByteSource {
+ public:
+  // Opens the existing file named by `path` (which the program gave as `dosPath`) for reading.
+  // Nothing is read yet. Raises RunError PATH_NOT_FOUND when the directory is missing,
+  // FILE_NOT_FOUND when the file is missing or cannot be opened for another reason,
+  // PATH_FILE_ACCESS_ERROR or PERMISSION_DENIED when access is refused, OUT_OF_MEMORY without
+  // memory for the channel.
+  static std::unique_ptr<InputChannel> open(DosDrive& drive, PreparedPath path,
+                                            std::string_view dosPath);
+
+  // `identity`: the file as it was found when it was opened.
+  InputChannel(ChannelFile file, FileIdentity identity);
+
+  const std::string& preparedPath() const { return file_.preparedPath(); }
+  const std::string& hostPath() const { return file_.hostPath(); }
+
+  // True when the data has no further byte to deliver.
+  bool isAtEnd() {
+    // A byte before the data end is never the end-of-file marker.
+    if (position_ < dataEnd_) return false;
+    return isAtEndAfterBlock();
+  }
+
+  // The next item. An item longer than MAX_TEXT_BYTES comes in pieces of MAX_TEXT_BYTES bytes,
+  // one piece per call, the last one holding the rest, so that copying item by item to lines
+  // writes such an item as successive lines. Raises RunError INPUT_PAST_END_OF_FILE when the data
+  // ends before the item's first byte other than a space; a failed read of the file loses
+  // nothing, the next read goes on with the same item. After a read that fails, `item` holds
+  // nothing of use.
+  void readItem(ItemText& item) {
+    // Most items lie whole in the block: they are found there in one go.
+    bool cutShort = true;
+    if (reader_.atItemStart() && position_ < dataEnd_) {
+      const WholeItem whole = findWholeItem(unread(), MAX_TEXT_BYTES);
+      if (whole.taken != 0) return take(whole, item);
+      cutShort = whole.cutShort;
+    }
+    readItemAcrossBlocks(item, cutShort);
+  }
+
+  // Which file the channel reads, and how long it found it: where a read met the end of the
+  // file, or, when the data ended at a marker before that, its length when opened.
+  FileIdentity fileRead() const;
+
+  // Closes the file; raises RunError, the file being closed all the same.
+  void close();
+  // Hands the open file over instead of closing it; the channel has no file afterwards.
+  ChannelFile releaseFile() { return std::move(file_); }
+
+ private:
+  // Where each block is read into the buffer: its upper half.
+  static constexpr std::size_t BLOCK_AT = CHANNEL_BUFFER_BYTES;
+
+  // The data not yet delivered that the buffer holds.
+  std::string_view unread() const { return {buffer_.data() + position_, dataEnd_ - position_}; }
+  // Shows the item found whole in the buffer as `item`, and goes past it.
+  void take(const WholeItem& whole, ItemText& item) {
+    item.text_ = {buffer_.data() + position_ + whole.begin, whole.end - whole.begin};
+    position_ += whole.taken;
+  }
+  // The rest of isAtEnd, once the buffer's data is used up.
+  bool isAtEndAfterBlock();
+  // The rest of readItem. `cutShort`: the buffer may end before the item does.
+  void readItemAcrossBlocks(ItemText& item, bool cutShort);
+  // Between items, when the rest of the block is not a whole item: puts that rest just below
+  // the upper half and reads the next block behind it, so an item that runs across the two lies
+  // whole in the buffer. False when there is no next block to read, the rest is too long to
+  // move, or the data ends in this block.
+  bool extendBlock();
+  // Reads the file's next block into the upper half of the buffer and finds where its data ends;
+  // the one place the channel reads its file. False at the end of the file, with nothing
+  // changed but fileEnded_. Raises RunError.
+  bool readNextBlock();
+
+  // The bytes for the item reader, one at a time from the buffer, block after block; the
+  // end-of-file marker ends the data and is never consumed, so every later fetch meets it again.
+  int fetch() override;
+  void pushBack() override { --position_; }
+  std::string_view buffered() override { return unread(); }
+  void consume(std::size_t bytes) override { position_ += bytes; }
+
+  ChannelFile file_;
+  FileIdentity opened_;
+  // The buffer has room for two blocks. The block read last lies in the upper half, from
+  // BLOCK_AT up to count_; while an item runs across from the block before, extendBlock has put
+  // the rest of that block just below BLOCK_AT, so that the item lies whole in the buffer.
+  //
+  // position_ <= dataEnd_ <= count_: the bytes from position_ to dataEnd_ are data still to be
+  // delivered, and dataEnd_ is where the block's first end-of-file marker lies, or count_ when it
+  // holds none. So the data has ended exactly when position_ == dataEnd_ and either a marker
+  // lies there (dataEnd_ < count_) or a read has met the end of the file (fileEnded_).
+  std::array<char, 2 * CHANNEL_BUFFER_BYTES> buffer_{};
+  std::size_t position_ = 0;  // the next byte to deliver
+  std::size_t dataEnd_ = 0;
+  std::size_t count_ = 0;     // where the bytes read end
+  bool fileEnded_ = false;    // a read has met the end of the file, at offset_
+  std::uint64_t offset_ = 0;  // where the next block is read
+  ItemReader reader_{MAX_TEXT_BYTES};
+};
+
+}  // namespace vantrel

@@ -1,0 +1,118 @@
+#include "files/channels/text_files.h"
+
+#include <utility>
+
+#include "common/run_error.h"
+#include "files/dos/host_errors.h"
+
+namespace vantrel {
+
+TextFiles::TextFiles(DosDrive& drive) : drive_(drive) {}
+
+TextFiles::~TextFiles() {
+  for (int channel = 1; channel <= MAX_CHANNEL; ++channel) {
+    try {
+      closeChannel(channel);
+    } catch (...) {
+      // Nobody is left to tell.
+    }
+  }
+}
+
+void TextFiles::refuse(int channel, int wrongMode) const {
+  if (channel >= 1 && channel <= MAX_CHANNEL) {
+    if (slots_[static_cast<unsigned>(channel)].isOpen()) throw RunError(wrongMode);
+  }
+  throw RunError(err::BAD_FILE_NAME_OR_NUMBER);
+}
+
+PreparedPath TextFiles::prepareOpening(std::string_view path, int channel) const {
+  if (path.empty()) throw RunError(err::BAD_FILE_NAME_OR_NUMBER);
+  PreparedPath prepared = normalizePath(path);
+  if (prepared.wildcard) throw RunError(err::BAD_FILE_NAME);
+  if (channel < 1 || channel > MAX_CHANNEL) throw RunError(err::BAD_FILE_NAME_OR_NUMBER);
+  if (slots_[static_cast<unsigned>(channel)].isOpen()) throw RunError(err::FILE_ALREADY_OPEN);
+  return prepared;
+}
+
+void TextFiles::openForInput(std::string_view path, int channel) try {
+  PreparedPath prepared = prepareOpening(path, channel);
+  std::unique_ptr<InputChannel> input = InputChannel::open(drive_, std::move(prepared), path);
+  // Under another name (a link), the file may be one this run appends to: reading it would
+  // read back what the run writes, and the list would grow by itself every run.
+  const FileIdentity read = input->fileRead();
+  for (const Slot& open : slots_) {
+    if (!open.append || !open.append->foundFile()) continue;
+    const FileIdentity& written = *open.append->foundFile();
+    if (written.device == read.device && written.inode == read.inode) {
+      try {
+        input->close();
+      } catch (const RunError&) {
+        // The refusal below says more.
+      }
+      throw RunError(err::FILE_ALREADY_OPEN)
+          .withReason("the same file as " + open.append->dosPath() + ", which this run appends to")
+          .withHostPath(input->hostPath());
+    }
+  }
+  slot(channel).input = std::move(input);
+} catch (RunError& error) {
+  nameFailedFile(error, path);
+  throw;
+}
+
+void TextFiles::openForAppend(std::string_view path, int channel) try {
+  PreparedPath prepared = prepareOpening(path, channel);
+  if (isPathOpen(prepared.text)) throw RunError(err::FILE_ALREADY_OPEN);
+  slot(channel).append = AppendChannel::open(drive_, std::move(prepared), path);
+} catch (RunError& error) {
+  nameFailedFile(error, path);
+  throw;
+}
+
+FileIdentity TextFiles::fileRead(int channel) const {
+  if (channel >= 1 && channel <= MAX_CHANNEL) {
+    if (const InputChannel* open = slots_[static_cast<unsigned>(channel)].input.get())
+      return open->fileRead();
+  }
+  refuse(channel, err::BAD_FILE_MODE);
+}
+
+ChannelFile TextFiles::closeKeepingFile(int channel) {
+  if (channel >= 1 && channel <= MAX_CHANNEL) {
+    if (const std::unique_ptr<InputChannel> input = std::move(slot(channel).input))
+      return input->releaseFile();
+  }
+  refuse(channel, err::BAD_FILE_MODE);
+}
+
+void TextFiles::writeLineInPieces(int channel, std::string_view text) {
+  try {
+    slot(channel).append->writeLineInPieces(text);
+  } catch (const RunError& error) {
+    // A disk that is full ends the channel.
+    if (error.number() == err::DISK_FULL) slot(channel).append.reset();
+    throw;
+  }
+}
+
+void TextFiles::closeChannel(int channel) {
+  if (channel < 1 || channel > MAX_CHANNEL) return;
+  // The channel is free from here on, whatever fails below.
+  if (const std::unique_ptr<InputChannel> input = std::move(slot(channel).input)) input->close();
+  if (const std::unique_ptr<AppendChannel> log = std::move(slot(channel).append)) log->close();
+}
+
+void TextFiles::closeAll() {
+  for (int channel = 1; channel <= MAX_CHANNEL; ++channel) closeChannel(channel);
+}
+
+bool TextFiles::isPathOpen(std::string_view preparedPath) const {
+  for (const Slot& open : slots_) {
+    if (open.input && open.input->preparedPath() == preparedPath) return true;
+    if (open.append && open.append->preparedPath() == preparedPath) return true;
+  }
+  return false;
+}
+
+}  // namespace vantrel

@@ -1,0 +1,168 @@
+#include "files/dos/dos_drive.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <set>
+#include <utility>
+
+#include "common/run_error.h"
+
+namespace vantrel {
+namespace {
+
+std::string upperName(std::string_view name) {
+  std::string result(name);
+  for (char& c : result) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return result;
+}
+
+std::string join(const std::string& dir, std::string_view name) {
+  return dir.empty() ? std::string(name) : dir + "/" + std::string(name);
+}
+
+unsigned dosAttributesOf(const HostAttributes& host) {
+  unsigned bits = host.dosAttributes & (DOS_READ_ONLY | DOS_HIDDEN | DOS_SYSTEM);
+  if (!host.ownerWritable) bits |= DOS_READ_ONLY;
+  if (host.kind == HostKind::Other) bits |= DOS_SYSTEM;  // FIFOs, sockets and devices
+  return bits;
+}
+
+// "user.DOSATTRIB 0x21".
+std::string recordedAttributes(unsigned bits) {
+  char text[32];
+  std::snprintf(text, sizeof text, "user.DOSATTRIB 0x%02X", bits);
+  return text;
+}
+
+}  // namespace
+
+std::string attributeReason(const DosEntry& entry, unsigned attribute) {
+  const bool recorded = (entry.host.dosAttributes & attribute) != 0;
+  std::string from;
+  switch (attribute) {
+    case DOS_READ_ONLY:
+      if (!entry.host.ownerWritable) from = "no owner write permission";
+      if (recorded)
+        from += (from.empty() ? "" : "; ") + recordedAttributes(entry.host.dosAttributes);
+      return "read-only (" + from + ")";
+    case DOS_HIDDEN:
+      return "hidden (" + recordedAttributes(entry.host.dosAttributes) + ")";
+    case DOS_SYSTEM:
+      if (entry.host.unfollowedLink) return hostReasonText(HostError::UNFOLLOWED_LINK);
+      if (entry.host.kind == HostKind::Other)
+        return "not a regular file (a FIFO, socket or device)";
+      return "system (" + recordedAttributes(entry.host.dosAttributes) + ")";
+    default:
+      return {};
+  }
+}
+
+RunError readOnlyFailure(const DosEntry& entry) {
+  RunError error(err::PATH_FILE_ACCESS_ERROR);
+  error.withReason(attributeReason(entry, DOS_READ_ONLY)).withHostPath(entry.hostPath);
+  return error;
+}
+
+std::string notOrdinaryReason(const DosEntry& entry) {
+  if (entry.isDirectory()) return hostReasonText(EISDIR);
+  if (entry.kind != HostKind::Regular) return attributeReason(entry, DOS_SYSTEM);
+  if ((entry.attributes & DOS_HIDDEN) != 0) return attributeReason(entry, DOS_HIDDEN);
+  return attributeReason(entry, DOS_SYSTEM);
+}
+
+RunError DirectoryWalk::failure(int number) const {
+  RunError error(number);
+  const int why = unfollowedLink ? HostError::UNFOLLOWED_LINK : notADirectory ? ENOTDIR : ENOENT;
+  error.withReason(hostReasonText(why)).withHostPath(stoppedAt);
+  return error;
+}
+
+bool DosEntry::isOrdinaryFile() const {
+  return kind == HostKind::Regular && (attributes & (DOS_HIDDEN | DOS_SYSTEM)) == 0;
+}
+
+DosDrive::DosDrive(HostFileSystem& host) : host_(host) {}
+
+// How DOS sees a host directory:
+// - only host names that are valid 8.3 names are entries; longer names are never seen;
+// - names are taken in byte order, and when several host names differ only in case ("QX" and
+//   "qx"), the first one in byte order is the entry and the others are hidden behind it, so
+//   upper case wins over lower case;
+// - a name that leads nowhere (a dangling link) is no entry and hides nothing.
+// A symbolic link is seen as what it points to; one the run does not follow is an entry that is
+// neither a file nor a directory, as a FIFO or a device is.
+std::vector<DosEntry> DosDrive::visibleMatches(const std::string& hostDir,
+                                               std::string_view directoryPart,
+                                               std::string_view pattern, FileOperation operation) {
+  std::vector<DosEntry> matches;
+  try {
+    std::vector<std::string> names = host_.listDirectory(hostDir);
+    std::sort(names.begin(), names.end());
+    std::set<std::string> seen;
+    for (const std::string& name : names) {
+      if (!isValidShortName(name) || !matchesPattern(pattern, name)) continue;
+      std::string dosName = upperName(name);
+      if (seen.count(dosName) != 0) continue;
+      DosEntry entry;
+      entry.hostPath = join(hostDir, name);
+      HostAttributes host;
+      try {
+        host = host_.attributes(entry.hostPath);
+      } catch (const HostError& error) {
+        throw toRunError(operation, error).withHostPath(entry.hostPath);
+      }
+      if (host.kind == HostKind::Missing) continue;
+      seen.insert(dosName);
+      entry.preparedPath = std::string(directoryPart) + dosName;
+      entry.kind = host.kind;
+      entry.attributes = dosAttributesOf(host);
+      entry.identity = host.identity;
+      entry.host = host;
+      matches.push_back(std::move(entry));
+    }
+  } catch (const HostError& error) {
+    throw toRunError(operation, error).withHostPath(hostDir.empty() ? "." : hostDir);
+  }
+  return matches;
+}
+
+DirectoryWalk DosDrive::walkDirectory(const PreparedPath& path, FileOperation operation) {
+  if (path.drive() != CURRENT_DRIVE) {
+    throw RunError(err::DEVICE_UNAVAILABLE).withReason("no such drive: only C: exists");
+  }
+  // "C:\QX\WORK\" holds the parts between the root's separator and the last one.
+  std::string_view rest = path.directoryPart().substr(3);
+  std::string hostDir;
+  std::string dosDir = "C:\\";
+  while (!rest.empty()) {
+    std::size_t end = rest.find('\\');
+    std::string_view part = rest.substr(0, end);
+    rest.remove_prefix(end + 1);
+    std::vector<DosEntry> found = visibleMatches(hostDir, dosDir, part, operation);
+    if (found.empty()) return {std::nullopt, join(hostDir, part), false};
+    if (!found.front().isDirectory()) {
+      return {std::nullopt, found.front().hostPath, true, found.front().host.unfollowedLink};
+    }
+    hostDir = found.front().hostPath;
+    dosDir += std::string(part) + "\\";
+  }
+  return {hostDir, {}, false};
+}
+
+DosLookup DosDrive::lookUp(const PreparedPath& path, FileOperation operation) {
+  DosLookup found{walkDirectory(path, operation), {}};
+  if (found.walk.hostDir) {
+    found.entries =
+        visibleMatches(*found.walk.hostDir, path.directoryPart(), path.lastPart(), operation);
+  }
+  return found;
+}
+
+std::string DosDrive::newFileHostPath(const std::string& hostDir, const PreparedPath& path) const {
+  return join(hostDir, upperName(path.lastPart()));
+}
+
+}  // namespace vantrel

@@ -1,0 +1,87 @@
+// A host on which nothing changes, for the dry run: the run goes through all of its work over
+// it, so what the dry run tells is what the run's own code decides.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "files/host/forwarding_file_system.h"
+#include "files/host/host_file_system.h"
+#include "files/host/host_permissions.h"
+
+namespace vantrel {
+
+// A file the run opened or would create, and what it would write to it.
+struct DryRunFile {
+  std::string hostPath;
+  bool created = false;     // the run would create it
+  bool forWriting = false;  // opened for reading and writing, or created
+  // The length the run found (when it asked for it).
+  std::uint64_t size = 0;
+  // Where the run would write its first block, and how many bytes in all.
+  std::optional<std::uint64_t> firstWrite;
+  std::uint64_t bytesWritten = 0;
+};
+
+// What the run would have done to the drive.
+struct DryRunEffects {
+  std::vector<DryRunFile> files;     // in the order the run opened them
+  std::vector<std::string> removed;  // host paths, in the order the run would remove them
+};
+
+// Every call that only reads goes on to `real`. Removing, creating and opening for writing are
+// checked against `permissions` and then not done (a file opened for writing is opened for
+// reading only); writes are counted and dropped; syncing does nothing. What the run would have
+// removed is gone for its later calls: the entry, and any link to a file that went with it. What
+// the run looks at to check its writes (a file's extent, what its name leads to) is told as the
+// writes would leave it, with nothing else changing the file meanwhile.
+class DryRunFileSystem final : public ForwardingFileSystem {
+ public:
+  DryRunFileSystem(HostFileSystem& real, HostPermissions& permissions);
+
+  // What was done so far; taking it starts afresh.
+  DryRunEffects takeEffects();
+
+  std::vector<std::string> listDirectory(const std::string& dir) override;
+  HostAttributes attributes(const std::string& path) override;
+  void removeFile(const std::string& path) override;
+  HostFile openFile(const std::string& path, OpenMode mode) override;
+  HostFile createFile(const std::string& path) override;
+  std::size_t readAt(HostFile file, std::uint64_t offset, std::span<char> buffer) override;
+  void writeAt(HostFile file, std::uint64_t offset, std::span<const char> bytes) override;
+  std::uint64_t fileSize(HostFile file) override;
+  void startWriteback(HostFile file, std::uint64_t offset, std::uint64_t length) override;
+  void syncFile(HostFile file) override;
+  void syncDirectory(const std::string& dir) override;
+  void closeFile(HostFile file) override;
+  FileExtent fileExtent(HostFile file, std::uint64_t offset) override;
+
+ private:
+  // A file the run would create has no host file: its handle is one of these, below -1.
+  static bool isCreated(HostFile file) { return file.handle < -1; }
+  // The record of the open file `file`; null for a file opened before the last takeEffects.
+  DryRunFile* recordOf(HostFile file);
+  // Which file a created one would be: no file of the host's has its device number.
+  static FileIdentity createdIdentity(HostFile file) {
+    return {~std::uint64_t{0}, static_cast<std::uint64_t>(-static_cast<long long>(file.handle)), 0};
+  }
+
+  // Whether the run would have removed the entry `path`, or the file it leads to.
+  bool isRemoved(const std::string& path) const;
+  bool isGone(const FileIdentity& file) const;
+
+  HostPermissions& permissions_;
+  DryRunEffects effects_;
+  // What the run would have removed, in all its stages.
+  std::vector<std::string> removedPaths_;
+  std::vector<FileIdentity> goneFiles_;
+  // Each open file's index in effects_.files, by handle.
+  std::vector<std::pair<int, std::size_t>> open_;
+  int nextCreated_ = -2;
+};
+
+}  // namespace vantrel

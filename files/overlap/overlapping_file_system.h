@@ -1,0 +1,79 @@
+// The host file system with the host's work on a file overlapped with the caller's: a file
+// opened for reading that is read block after block from its start is read ahead, and a file
+// written block after block is written behind, each by a thread of its own (ReadAhead,
+// WriteBehind). The host sees the same calls per file, in the same order, as the caller makes
+// them: each block one read or one write of its size at its offset. What the caller sees keeps
+// its meaning: a failed read is thrown by the read of that block. A write made behind that fails
+// ends every later write to the file, so that the file has no hole, and is thrown by the next
+// call on the file in place of that call's host call (as the caller would have learnt it from
+// the write), at the latest by syncFile or closeFile. From then on it holds for good: every
+// later writeAt, syncFile and closeFile on the file throws it again, a writeAt without reaching
+// the host, a syncFile and a closeFile once their host call is made (what reached the host is
+// synced, as it would be without the layer). closeFile releases the handle whatever it throws.
+// readAt and fileSize throw it only until it has been told. syncFile succeeds only once every
+// write before it and the host's sync have. A write the caller's thread makes itself (before the
+// file's first whole block, or one larger than a block) fails as the host's does.
+//
+// A file starts no thread until it has been read or written one whole block; every other call
+// goes straight to the host, made by the caller's thread once the file's queued writes are made.
+// Called by one thread.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <memory>
+
+#include "files/host/forwarding_file_system.h"
+#include "files/host/host_file_system.h"
+#include "files/overlap/read_ahead.h"
+#include "files/overlap/write_behind.h"
+
+namespace vantrel {
+
+// Blocks in each ring of a read-ahead or a write-behind: 128 KiB. A side that has to wait
+// sleeps until half a ring is ready for it, and each sleep and wake costs the host several
+// microseconds of its own (tens on a virtual machine); with half a ring of 128 blocks they come
+// once per 128 host calls at most, a few per cent of the merge's time, where rings of a few
+// blocks would double it.
+inline constexpr std::size_t OVERLAP_RING_BLOCKS = 256;
+
+class OverlappingFileSystem final : public ForwardingFileSystem {
+ public:
+  // Blocks of `blockBytes` are overlapped, through rings of `slots` blocks; a read-ahead stops
+  // after a block that holds `endByte`, where the data of a file ends. Throws
+  // std::invalid_argument when `slots` is 0.
+  OverlappingFileSystem(HostFileSystem& real, std::size_t blockBytes, char endByte,
+                        std::size_t slots);
+  // Makes the writes still queued and joins every thread; files left open stay open.
+  ~OverlappingFileSystem() override;
+
+  HostFile openFile(const std::string& path, OpenMode mode) override;
+  HostFile createFile(const std::string& path) override;
+  std::size_t readAt(HostFile file, std::uint64_t offset, std::span<char> buffer) override;
+  void writeAt(HostFile file, std::uint64_t offset, std::span<const char> bytes) override;
+  std::uint64_t fileSize(HostFile file) override;
+  void startWriteback(HostFile file, std::uint64_t offset, std::uint64_t length) override;
+  void syncFile(HostFile file) override;
+  void closeFile(HostFile file) override;
+  FileExtent fileExtent(HostFile file, std::uint64_t offset) override;
+
+ private:
+  // What is known of an open file.
+  struct Open {
+    OpenMode mode = OpenMode::Read;
+    // No read-ahead is started again once one has been given up.
+    bool readsSettled = false;
+    std::unique_ptr<ReadAhead> reads;
+    std::unique_ptr<WriteBehind> writes;
+  };
+  Open* find(HostFile file);
+  // The file's queued writes made; their failure thrown.
+  void drainWrites(Open& open);
+
+  std::size_t blockBytes_;
+  char endByte_;
+  std::size_t slots_;
+  std::map<int, Open> open_;
+};
+
+}  // namespace vantrel

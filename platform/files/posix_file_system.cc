@@ -1,0 +1,290 @@
+#include "platform/files/posix_file_system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <limits>
+#include <utility>
+
+#include "platform/files/posix_calls.h"
+#include "platform/files/posix_dos_attributes.h"
+
+namespace vantrel {
+namespace {
+
+using posix::fail;
+using posix::failWithErrno;
+using posix::readAtOffset;
+using posix::retrying;
+using posix::writeAtOffset;
+
+off_t toOffset(std::uint64_t offset) {
+  if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) fail(EOVERFLOW);
+  return static_cast<off_t>(offset);
+}
+
+HostKind kindOf(mode_t mode) {
+  if (S_ISREG(mode)) return HostKind::Regular;
+  if (S_ISDIR(mode)) return HostKind::Directory;
+  return HostKind::Other;
+}
+
+// A file that a privileged run creates belongs to the owner and group of its directory, so that
+// the board's own account can append to it afterwards. Where the host keeps no owners of its own
+// (a DOS file system mounted for one account), the file has the directory's owner already. A
+// run that may not give files away (no CAP_CHOWN, or ids its namespace does not map) fails.
+void giveToDirectoryOwner(int file, int directory) {
+  struct stat owner {};
+  if (fstat(directory, &owner) == -1) failWithErrno();
+  if (fchown(file, owner.st_uid, owner.st_gid) == 0) return;
+  const int code = errno;
+  struct stat made {};
+  if (fstat(file, &made) == 0 && made.st_uid == owner.st_uid && made.st_gid == owner.st_gid) {
+    return;
+  }
+  fail(code == EPERM || code == EINVAL ? HostError::NOT_GIVEN_AWAY : code);
+}
+
+// Whether the last part of `at` is a symbolic link (one the walk did not follow).
+bool isLink(const PathPlace& at) {
+  struct stat info {};
+  return fstatat(at.directory, at.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISLNK(info.st_mode);
+}
+
+// Looks at the entry `at` names through its walked directory, and reads its DOS attributes from
+// the file itself: a regular file or directory is opened (never through a link, never waiting)
+// and both come from that descriptor. Anything else, or a file this account cannot open, has
+// no attributes to read.
+unsigned lookAtEntry(const PathPlace& at, struct stat& info) {
+  if (retrying([&] {
+        return fstatat(at.directory, at.name.c_str(), &info, AT_SYMLINK_NOFOLLOW);
+      }) == -1) {
+    failWithErrno();
+  }
+  if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) return 0;
+  const UniqueFd file(retrying([&] {
+    return openat(at.directory, at.name.c_str(),
+                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  }));
+  if (file.get() < 0) return 0;
+  if (fstat(file.get(), &info) == -1) failWithErrno();
+  return recordedDosAttributesOf(file.get());
+}
+
+}  // namespace
+
+PosixFileSystem::PosixFileSystem(std::string root, RunRights rights)
+    : root_(std::move(root)),
+      rights_(rights),
+      rootFd_(open(root_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)),
+      rootError_(rootFd_.get() < 0 ? errno : 0),
+      walk_(rootFd_.get(), rights) {}
+
+std::string PosixFileSystem::hostPath(const std::string& path) const {
+  return path.empty() ? root_ : root_ + "/" + path;
+}
+
+PathPlace PosixFileSystem::place(const std::string& path, bool followLast) const {
+  if (rootError_ != 0) fail(rootError_);
+  return walk_.place(path, followLast);
+}
+
+std::vector<std::string> PosixFileSystem::listDirectory(const std::string& dir) {
+  PathPlace at = place(dir, true);
+  int fd = retrying([&] {
+    return openat(at.directory, at.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | at.noFollow);
+  });
+  if (fd == -1) failWithErrno();
+  DIR* stream = fdopendir(fd);
+  if (stream == nullptr) {
+    int code = errno;
+    close(fd);
+    fail(code);
+  }
+  std::vector<std::string> names;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = readdir(stream);
+    if (entry == nullptr) {
+      int code = errno;
+      closedir(stream);  // a directory opened for reading only has nothing to lose at close
+      if (code != 0) fail(code);
+      return names;
+    }
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(std::move(name));
+  }
+}
+
+// A dangling link, a link loop and a path through a non-directory or a link that is not followed
+// all name nothing: kind Missing. Other failures (no search permission, a device error) are
+// raised. The board's own run reads the DOS attributes by name: they only decide what the run
+// may match, and the call that then acts on a match walks to it again. A walking run never
+// resolves a name twice: it reads them from the very file it looked at.
+HostAttributes PosixFileSystem::attributes(const std::string& path) {
+  struct stat info {};
+  unsigned recorded = 0;
+  try {
+    PathPlace at = place(path, true);
+    if (rights_.links == RunRights::Links::All) {
+      if (retrying([&] { return fstatat(at.directory, at.name.c_str(), &info, 0); }) == -1) {
+        failWithErrno();
+      }
+      recorded = recordedDosAttributes(hostPath(path));
+    } else {
+      recorded = lookAtEntry(at, info);
+    }
+  } catch (const HostError& error) {
+    if (error.code == ENOENT || error.code == ENOTDIR || error.code == ELOOP ||
+        error.code == HostError::UNFOLLOWED_LINK) {
+      return {};
+    }
+    throw;
+  }
+  HostAttributes result;
+  result.kind = kindOf(info.st_mode);
+  result.unfollowedLink = S_ISLNK(info.st_mode);  // a link the walk would not follow
+  result.ownerWritable = (info.st_mode & S_IWUSR) != 0;
+  result.owner = info.st_uid;
+  result.group = info.st_gid;
+  result.identity = {static_cast<std::uint64_t>(info.st_dev),
+                     static_cast<std::uint64_t>(info.st_ino),
+                     static_cast<std::uint64_t>(info.st_size)};
+  result.dosAttributes = recorded;
+  return result;
+}
+
+void PosixFileSystem::removeFile(const std::string& path) {
+  PathPlace at = place(path, false);
+  if (retrying([&] { return unlinkat(at.directory, at.name.c_str(), 0); }) == -1) failWithErrno();
+}
+
+HostFile PosixFileSystem::openFile(const std::string& path, OpenMode mode) {
+  PathPlace at = place(path, true);
+  // O_NONBLOCK so that a FIFO or a device cannot hold the open; it is cleared again below.
+  int flags = (mode == OpenMode::Read ? O_RDONLY : O_RDWR) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
+              at.noFollow;
+  int fd = retrying([&] { return openat(at.directory, at.name.c_str(), flags); });
+  if (fd == -1) {
+    int code = errno;
+    if (code == EISDIR) fail(HostError::NOT_REGULAR_FILE);
+    if (code == ELOOP && at.noFollow != 0 && isLink(at)) fail(HostError::UNFOLLOWED_LINK);
+    // A socket, or a device without its driver, refuses the open itself.
+    if (code == ENXIO || code == ENODEV) {
+      struct stat info {};
+      if (fstatat(at.directory, at.name.c_str(), &info, at.atNoFollow) == 0 &&
+          !S_ISREG(info.st_mode)) {
+        fail(HostError::NOT_REGULAR_FILE);
+      }
+    }
+    fail(code);
+  }
+  HostFile file{fd};
+  struct stat info {};
+  int code = 0;
+  if (fstat(fd, &info) == -1) {
+    code = errno;
+  } else if (!S_ISREG(info.st_mode)) {
+    code = HostError::NOT_REGULAR_FILE;
+  } else if (rights_.refuseSecondNames && info.st_nlink > 1) {
+    code = HostError::SEVERAL_NAMES;
+  } else {
+    int status = fcntl(fd, F_GETFL);
+    if (status == -1 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1) code = errno;
+  }
+  if (code != 0) {
+    close(fd);
+    fail(code);
+  }
+  return file;
+}
+
+HostFile PosixFileSystem::createFile(const std::string& path) {
+  PathPlace at = place(path, false);
+  int flags = O_CREAT | O_EXCL | O_RDWR | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW;
+  int fd = retrying([&] { return openat(at.directory, at.name.c_str(), flags, 0666); });
+  if (fd == -1) {
+    int code = errno;
+    // Nothing was found under the name, but a link stands there.
+    if (code == EEXIST && isLink(at)) {
+      fail(rights_.links != RunRights::Links::All ? HostError::UNFOLLOWED_LINK
+                                                  : HostError::DANGLING_LINK);
+    }
+    fail(code);
+  }
+  if (rights_.giveCreatedFiles) {
+    try {
+      giveToDirectoryOwner(fd, at.directory);
+    } catch (const HostError&) {
+      // Kept as root's, the file would shut the board's account out of its own log.
+      unlinkat(at.directory, at.name.c_str(), 0);
+      close(fd);
+      throw;
+    }
+  }
+  return HostFile{fd};
+}
+
+std::size_t PosixFileSystem::readAt(HostFile file, std::uint64_t offset, std::span<char> buffer) {
+  off_t at = toOffset(offset);
+  ssize_t got =
+      retrying([&] { return readAtOffset(file.handle, buffer.data(), buffer.size(), at); });
+  if (got == -1) failWithErrno();
+  return static_cast<std::size_t>(got);
+}
+
+// One host write: a write that stores only part of the block is not continued, it is the disk
+// running full.
+void PosixFileSystem::writeAt(HostFile file, std::uint64_t offset, std::span<const char> bytes) {
+  if (bytes.empty()) return;
+  off_t at = toOffset(offset);
+  ssize_t put =
+      retrying([&] { return writeAtOffset(file.handle, bytes.data(), bytes.size(), at); });
+  if (put == -1) failWithErrno();
+  if (static_cast<std::size_t>(put) < bytes.size()) fail(HostError::SHORT_WRITE);
+}
+
+std::uint64_t PosixFileSystem::fileSize(HostFile file) {
+  struct stat info {};
+  if (fstat(file.handle, &info) == -1) failWithErrno();
+  return static_cast<std::uint64_t>(info.st_size);
+}
+
+// A failure here leaves the bytes where they were, dirty: the sync at close writes them and
+// reports what fails then.
+void PosixFileSystem::startWriteback(HostFile file, std::uint64_t offset, std::uint64_t length) {
+  constexpr auto LARGEST = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
+  if (offset > LARGEST || length > LARGEST - offset) return;
+  static_cast<void>(sync_file_range(file.handle, static_cast<off_t>(offset),
+                                    static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE));
+}
+
+// EINVAL: the file's storage has no notion of syncing, so there is nothing to wait for.
+void PosixFileSystem::syncFile(HostFile file) {
+  if (retrying([&] { return fsync(file.handle); }) == -1 && errno != EINVAL) failWithErrno();
+}
+
+void PosixFileSystem::syncDirectory(const std::string& dir) {
+  PathPlace at = place(dir, true);
+  int fd = retrying([&] {
+    return openat(at.directory, at.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | at.noFollow);
+  });
+  if (fd == -1) failWithErrno();
+  int code = 0;
+  if (retrying([&] { return fsync(fd); }) == -1 && errno != EINVAL) code = errno;
+  if (close(fd) == -1 && code == 0 && errno != EINTR) code = errno;
+  if (code != 0) fail(code);
+}
+
+// On Linux the descriptor is released whatever close reports, so close is never repeated; an
+// interrupted close has nothing left to report.
+void PosixFileSystem::closeFile(HostFile file) {
+  if (close(file.handle) == -1 && errno != EINTR) failWithErrno();
+}
+
+}  // namespace vantrel

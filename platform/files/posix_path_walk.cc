@@ -1,0 +1,135 @@
+#include "platform/files/posix_path_walk.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <deque>
+
+#include "files/host/host_file_system.h"
+#include "platform/files/posix_calls.h"
+
+namespace vantrel {
+namespace {
+
+// As many links as the kernel follows in one path before it gives up with ELOOP.
+constexpr int MAX_LINKS = 40;
+
+using posix::fail;
+
+// Puts the parts of `path` in front of `parts`, in order; empty parts are dropped.
+void prependParts(std::string_view path, std::deque<std::string>& parts) {
+  std::deque<std::string> front;
+  while (!path.empty()) {
+    const std::size_t end = path.find('/');
+    const std::string_view part = path.substr(0, end);
+    if (!part.empty()) front.emplace_back(part);
+    if (end == std::string_view::npos) break;
+    path.remove_prefix(end + 1);
+  }
+  parts.insert(parts.begin(), front.begin(), front.end());
+}
+
+std::string linkTarget(int link) {
+  char buffer[PATH_MAX];
+  const ssize_t length = readlinkat(link, "", buffer, sizeof buffer);
+  if (length < 0) fail(errno);
+  if (length == 0) fail(ENOENT);  // an empty link leads nowhere
+  if (static_cast<std::size_t>(length) == sizeof buffer) fail(ENAMETOOLONG);
+  return std::string(buffer, static_cast<std::size_t>(length));
+}
+
+UniqueFd openDirectory(int at, const char* name) {
+  UniqueFd directory(openat(at, name, O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (directory.get() < 0) fail(errno);
+  return directory;
+}
+
+// Whether the link described by `link`, an entry of directory `directory`, is followed.
+bool trusts(const RunRights& rights, const struct stat& link, int directory) {
+  if (link.st_nlink != 1) return false;
+  switch (rights.links) {
+    case RunRights::Links::All:
+      return true;
+    case RunRights::Links::OwnOrRoot:
+      return link.st_uid == 0 || link.st_uid == rights.self;
+    case RunRights::Links::RootOnly: {
+      // Root's link in a directory that another account can write may have been moved there.
+      struct stat holder {};
+      return link.st_uid == 0 && fstat(directory, &holder) == 0 && holder.st_uid == 0 &&
+             (holder.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+void UniqueFd::reset() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+}
+
+PathPlace PathWalk::place(const std::string& path, bool followLast) const {
+  if (rights_.links == RunRights::Links::All) {
+    PathPlace kernel;
+    kernel.directory = root_;
+    kernel.name = path.empty() ? "." : path;
+    kernel.noFollow = followLast ? 0 : O_NOFOLLOW;
+    kernel.atNoFollow = followLast ? 0 : AT_SYMLINK_NOFOLLOW;
+    return kernel;
+  }
+  std::deque<std::string> parts;
+  prependParts(path, parts);
+  UniqueFd current;  // none: the root
+  int linksLeft = MAX_LINKS;
+  auto at = [&](std::string name) {
+    PathPlace found;
+    found.directory = current.get() >= 0 ? current.get() : root_;
+    found.held = std::move(current);
+    found.name = std::move(name);
+    found.noFollow = O_NOFOLLOW;
+    found.atNoFollow = AT_SYMLINK_NOFOLLOW;
+    return found;
+  };
+  for (;;) {
+    if (parts.empty()) return at(".");
+    std::string name = std::move(parts.front());
+    parts.pop_front();
+    const bool last = parts.empty();
+    if (name == ".") continue;
+    if (last && !followLast) return at(std::move(name));
+    const int directory = current.get() >= 0 ? current.get() : root_;
+    if (name == "..") {
+      current = openDirectory(directory, "..");
+      continue;
+    }
+    // The entry itself, never what it points to: a link is looked at before it is followed.
+    UniqueFd entry(openat(directory, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (entry.get() < 0) {
+      if (last) return at(std::move(name));
+      fail(errno);
+    }
+    struct stat info {};
+    if (fstat(entry.get(), &info) != 0) fail(errno);
+    if (S_ISLNK(info.st_mode)) {
+      if (!trusts(rights_, info, directory)) {
+        if (last) return at(std::move(name));
+        fail(HostError::UNFOLLOWED_LINK);
+      }
+      if (--linksLeft < 0) fail(ELOOP);
+      const std::string target = linkTarget(entry.get());
+      if (target.front() == '/') current = openDirectory(AT_FDCWD, "/");
+      prependParts(target, parts);
+      if (parts.empty()) return at(".");  // the link names a directory ("/" or "//")
+      continue;
+    }
+    if (last) return at(std::move(name));
+    if (!S_ISDIR(info.st_mode)) fail(ENOTDIR);
+    current = std::move(entry);
+  }
+}
+
+}  // namespace vantrel

@@ -1,0 +1,69 @@
+// How the real host file system reaches a path under the drive's root. Either the kernel
+// resolves the path whole from the root's descriptor, following every symbolic link, or the
+// path is walked one part at a time, following only the links the run's rights trust: any
+// other link leads nowhere. Every call does its own walk, so what it acts on is what its walk
+// found, whatever was renamed since an earlier call looked.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <utility>
+
+#include "files/host/run_rights.h"
+
+namespace vantrel {
+
+// A descriptor, closed with its owner.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  ~UniqueFd() { reset(); }
+  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+
+  int get() const { return fd_; }
+  void reset();
+
+ private:
+  int fd_ = -1;
+};
+
+// Where a path leads: `name` in the directory `directory`, for the *at calls. `noFollow` and
+// `atNoFollow` are O_NOFOLLOW and AT_SYMLINK_NOFOLLOW when the walk followed the last part's
+// links itself (or was told not to), 0 when the kernel is left to follow them.
+struct PathPlace {
+  int directory = -1;
+  UniqueFd held;  // the directory, when the walk opened it
+  std::string name;
+  int noFollow = 0;
+  int atNoFollow = 0;
+};
+
+class PathWalk {
+ public:
+  // Walks from the directory open as `root`, following the links that `rights` trust (a link
+  // with a second name never: it may have been linked in from anywhere). With Links::All the
+  // kernel resolves the path and follows every link.
+  PathWalk(int root, RunRights rights) : root_(root), rights_(rights) {}
+
+  // The place of `path` (parts joined by '/', "" for the root). Each part before the last must
+  // lead to a directory; with `followLast` a link at the last part is followed too. A missing
+  // or untrusted last part is still a place (the call on it tells); a part before it that is
+  // missing, an untrusted link or no directory throws HostError ENOENT, UNFOLLOWED_LINK or
+  // ENOTDIR.
+  PathPlace place(const std::string& path, bool followLast) const;
+
+ private:
+  int root_;
+  RunRights rights_;
+};
+
+}  // namespace vantrel

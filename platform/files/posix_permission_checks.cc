@@ -1,0 +1,107 @@
+// What the host would refuse this run, asked without doing it (the dry run's checks). Each
+// question is asked of the directory that holds the file, reached through the same walk the
+// call itself would make.
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+#include "platform/files/posix_calls.h"
+#include "platform/files/posix_file_system.h"
+#include "platform/process/posix_capabilities.h"
+
+namespace vantrel {
+namespace {
+
+using posix::fail;
+using posix::failWithErrno;
+using posix::hasEffectiveCapability;
+
+bool inGroup(gid_t group) {
+  if (getegid() == group) return true;
+  const int count = getgroups(0, nullptr);
+  if (count <= 0) return false;
+  std::vector<gid_t> groups(static_cast<std::size_t>(count));
+  const int got = getgroups(count, groups.data());
+  if (got < 0) return false;
+  groups.resize(static_cast<std::size_t>(got));
+  return std::find(groups.begin(), groups.end(), group) != groups.end();
+}
+
+// Whether a file this run creates in `directory` can be given to the directory's owner and
+// group, as the creation will do.
+bool canGiveAway(const struct stat& directory) {
+  if (hasEffectiveCapability(CAP_CHOWN)) return true;
+  // Without the capability only the owner may change a file's group, to one of its own.
+  const gid_t made = (directory.st_mode & S_ISGID) != 0 ? directory.st_gid : getegid();
+  return geteuid() == directory.st_uid && (made == directory.st_gid || inGroup(directory.st_gid));
+}
+
+void mayChangeEntries(int directory) {
+  if (faccessat(directory, ".", W_OK | X_OK, AT_EACCESS) == -1) failWithErrno();
+}
+
+}  // namespace
+
+PosixFileSystem::Holder PosixFileSystem::holderOf(const std::string& path) const {
+  const std::size_t slash = path.rfind('/');
+  const std::string parent = slash == std::string::npos ? "" : path.substr(0, slash);
+  const PathPlace at = place(parent, true);
+  Holder holder;
+  holder.directory = UniqueFd(posix::retrying([&] {
+    return openat(at.directory, at.name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC | at.noFollow);
+  }));
+  if (holder.directory.get() < 0) failWithErrno();
+  holder.name = slash == std::string::npos ? path : path.substr(slash + 1);
+  return holder;
+}
+
+std::optional<FileIdentity> PosixFileSystem::checkRemove(const std::string& path) {
+  const Holder at = holderOf(path);
+  mayChangeEntries(at.directory.get());
+  struct stat entry {};
+  if (fstatat(at.directory.get(), at.name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == -1) {
+    failWithErrno();
+  }
+  // In a sticky directory only the owner of the entry or of the directory may remove it.
+  struct stat directory {};
+  if (fstat(at.directory.get(), &directory) == -1) failWithErrno();
+  if ((directory.st_mode & S_ISVTX) != 0 && !hasEffectiveCapability(CAP_FOWNER) &&
+      geteuid() != directory.st_uid && geteuid() != entry.st_uid) {
+    fail(EPERM);
+  }
+  if (S_ISLNK(entry.st_mode) || entry.st_nlink != 1) return std::nullopt;
+  return FileIdentity{static_cast<std::uint64_t>(entry.st_dev),
+                      static_cast<std::uint64_t>(entry.st_ino),
+                      static_cast<std::uint64_t>(entry.st_size)};
+}
+
+void PosixFileSystem::checkOpenForWriting(const std::string& path) {
+  const PathPlace at = place(path, true);
+  if (faccessat(at.directory, at.name.c_str(), R_OK | W_OK, AT_EACCESS | at.atNoFollow) == -1) {
+    failWithErrno();
+  }
+}
+
+void PosixFileSystem::checkCreate(const std::string& path) {
+  const Holder at = holderOf(path);
+  mayChangeEntries(at.directory.get());
+  // The creation asks for a new file: anything under the name, a dangling link too, refuses it.
+  struct stat entry {};
+  if (fstatat(at.directory.get(), at.name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (!S_ISLNK(entry.st_mode)) fail(EEXIST);
+    fail(rights_.links != RunRights::Links::All ? HostError::UNFOLLOWED_LINK
+                                                : HostError::DANGLING_LINK);
+  }
+  if (rights_.giveCreatedFiles) {
+    struct stat directory {};
+    if (fstat(at.directory.get(), &directory) == -1) failWithErrno();
+    if (!canGiveAway(directory)) fail(HostError::NOT_GIVEN_AWAY);
+  }
+}
+
+}  // namespace vantrel

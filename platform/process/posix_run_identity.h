@@ -1,0 +1,42 @@
+// Who a run is on the host, decided once, before anything in the drive is opened.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "files/host/run_rights.h"
+
+namespace vantrel {
+
+struct RunIdentity {
+  // How the run came to be the account it is.
+  enum class Way {
+    BoardsOwn,      // the board's own account ran it
+    OtherAccount,   // another ordinary account ran it
+    RootsOwnDrive,  // root ran it on a drive of root's
+    BecameBoard,    // a privileged run became the board's account
+    KeptPrivilege,  // a privileged run that could not become the board's account
+  };
+  RunRights rights;
+  Way way = Way::BoardsOwn;
+  std::uint32_t account = 0;    // the effective user now
+  std::uint32_t startedAs = 0;  // the effective user that started the run
+  std::uint32_t board = 0;      // the board's account
+  bool capabilitiesKept = false;
+
+  // For the sysop: "bbs (uid 2001), the board's account, taken by root (uid 0)". Looks the
+  // accounts up by name, so it is asked only where it is shown.
+  std::string description() const;
+};
+
+// Finds the board's account on the drive at `root` (the owner of the first of `directories`
+// that is not root's) and takes the rights a run has there. A privileged process (effective
+// user root, or any capability) becomes that account, with its group and supplementary groups,
+// and gives up every capability; one that cannot change its identity gives up what it can and
+// keeps the strict rules of a privileged run. Any other account keeps its identity: the board's
+// own run follows its links as the kernel does, another account only its own and root's.
+RunIdentity takeRunIdentity(const std::string& root, std::span<const std::string_view> directories);
+
+}  // namespace vantrel

@@ -13,11 +13,7 @@
 #include "common/memory_reserve.h"
 #include "common/printable_text.h"
 #include "files/overlap/overlapping_file_system.h"
-#include "platform/console/posix_console_host.h"
-#include "platform/files/posix_file_system.h"
-#include "platform/process/drive_lock.h"
-#include "platform/process/posix_run_identity.h"
-#include "platform/process/standard_descriptors.h"
+#include "platform/platform.h"
 
 namespace vantrel {
 namespace {

@@ -1,0 +1,8 @@
+// The program's host: every call to the operating system stands behind these headers.
+#pragma once
+
+#include "platform/console/posix_console_host.h"
+#include "platform/files/posix_file_system.h"
+#include "platform/process/drive_lock.h"
+#include "platform/process/posix_run_identity.h"
+#include "platform/process/standard_descriptors.h"

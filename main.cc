@@ -2,7 +2,6 @@
 // Without an argument the run starts at once and exits with status 0 (75 when another run held
 // the drive for longer than it waits); the few options answer without touching the drive, the
 // terminal or the screen.
-#include <cstring>
 #include <new>
 #include <optional>
 #include <string>

@@ -121,6 +121,7 @@ class Drive {
       }
     }
     calls_ = log.calls();
+    requests_ = log.requests();
     otherThreads_ = log.threadsBesides(std::this_thread::get_id()).size();
     end.log = root_.exists(LOG_HOST) ? root_.read(LOG_HOST) : "(none)";
     // The next copy starts from the same log.
@@ -131,6 +132,8 @@ class Drive {
   const std::map<std::string, std::vector<CallLogFileSystem::FileCall>>& calls() const {
     return calls_;
   }
+  // The requests the channels made in the last copy.
+  const std::vector<CallLogFileSystem::FileRequest>& requests() const { return requests_; }
   std::size_t otherThreads() const { return otherThreads_; }
   void restoreLog(const std::optional<std::string>& log) {
     if (log) {
@@ -143,6 +146,7 @@ class Drive {
  private:
   TempDir root_;
   std::map<std::string, std::vector<CallLogFileSystem::FileCall>> calls_;
+  std::vector<CallLogFileSystem::FileRequest> requests_;
   std::size_t otherThreads_ = 0;
 };
 
@@ -195,6 +199,12 @@ TEST_P(SameCalls, OnEachFileInTheSameOrderWithTheSameLog) {
   const CopyEnd direct = drive.copy(false);
   const auto directCalls = drive.calls();
   EXPECT_EQ(direct.error, 0) << direct;
+  // The log once its end is found (its length, and what there is of its last 128 bytes), the
+  // list at once.
+  const std::vector<CallLogFileSystem::FileRequest> requests = {
+      {LOG_HOST, FileUse::writing(BLOCK), c.logThere ? 2u : 1u},
+      {LIST_HOST, FileUse::reading(BLOCK, EOF_MARKER), 0}};
+  EXPECT_EQ(drive.requests(), requests);
   for (std::size_t slots : RING_SIZES) {
     SCOPED_TRACE("rings of " + std::to_string(slots) + " blocks");
     drive.restoreLog(log);
@@ -203,6 +213,7 @@ TEST_P(SameCalls, OnEachFileInTheSameOrderWithTheSameLog) {
         << "a thread outlived the copy";
     EXPECT_EQ(overlapped, direct);
     EXPECT_EQ(drive.calls(), directCalls);
+    EXPECT_EQ(drive.requests(), requests) << "passed on by the layer";
     // A list of less than a block, with a log that gains less than a block, starts no thread.
     EXPECT_EQ(drive.otherThreads() > 0, c.threads) << drive.otherThreads() << " threads";
   }

@@ -49,6 +49,8 @@ std::unique_ptr<AppendChannel> AppendChannel::open(DosDrive& drive, PreparedPath
   } catch (const HostError& error) {
     throw toRunError(FileOperation::Position, error).withHostPath(hostPath);
   }
+  // From there on the channel writes the file block by block.
+  host.willUse(opened, FileUse::writing(CHANNEL_BUFFER_BYTES));
   return channel;
 }
 

@@ -23,6 +23,8 @@ std::unique_ptr<InputChannel> InputChannel::open(DosDrive& drive, PreparedPath p
   } catch (const HostError& error) {
     throw toRunError(FileOperation::OpenInput, error).withHostPath(entry.hostPath);
   }
+  // The channel reads the file from its start, block by block, up to its first marker.
+  drive.host().willUse(opened, FileUse::reading(CHANNEL_BUFFER_BYTES, EOF_MARKER));
   ChannelFile file(drive.host(), opened, std::move(names));
   return makeChannel<InputChannel>(std::move(file), entry.identity);
 }

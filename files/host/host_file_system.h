@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -60,6 +61,29 @@ struct HostFile {
   int handle = -1;
 };
 
+// What a caller will do with an open file from here on (told by willUse).
+struct FileUse {
+  enum class Way {
+    // Read from its start, block after block: each block one read of `blockBytes` at the offset
+    // where the block before it ended, up to the end of the file or, with `endByte`, up to the
+    // first block that holds it (the data ends there). Nothing writes to the file meanwhile.
+    ReadFromStart,
+    // Written block after block, each write `blockBytes` at most, save a larger one now and then.
+    WriteInBlocks,
+  };
+  Way way = Way::ReadFromStart;
+  std::size_t blockBytes = 0;
+  std::optional<char> endByte;  // for reading only
+
+  static FileUse reading(std::size_t blockBytes, std::optional<char> endByte) {
+    return {Way::ReadFromStart, blockBytes, endByte};
+  }
+  static FileUse writing(std::size_t blockBytes) {
+    return {Way::WriteInBlocks, blockBytes, std::nullopt};
+  }
+  bool operator==(const FileUse&) const = default;
+};
+
 // Threads: the overlapping layer (files/overlapping_file_system.h) calls one implementation from
 // three threads. The run's thread may make every call; a read-ahead thread makes only readAt and
 // a write-behind thread only writeAt and startWriteback, each on the one open file it serves. So
@@ -95,6 +119,10 @@ class HostFileSystem {
   virtual void syncDirectory(const std::string& dir) = 0;
   // Closes the file; the handle is released even when the close reports a failure.
   virtual void closeFile(HostFile file) = 0;
+  // Tells what the caller will do with `file` from here on, once per open file, so that a layer
+  // may prepare for it. Only a hint: it never fails, and every later call on the file comes, and
+  // means, what it would without it. Here it does nothing.
+  virtual void willUse(HostFile /*file*/, const FileUse& /*use*/) {}
 
   // Which file an open file is, and how far its data goes from `offset` on: `holeAt` is where
   // the first hole at or after `offset` begins (a range the host stores nothing for, read as

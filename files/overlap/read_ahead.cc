@@ -13,7 +13,7 @@ constexpr int FAILED = 1;
 }  // namespace
 
 ReadAhead::ReadAhead(HostFileSystem& host, HostFile file, std::uint64_t offset,
-                     std::size_t blockBytes, std::size_t slots, char endByte)
+                     std::size_t blockBytes, std::size_t slots, std::optional<char> endByte)
     : host_(host), file_(file), endByte_(endByte), ring_(slots, blockBytes) {
   thread_ = std::thread([this, offset] { run(offset); });
 }
@@ -43,7 +43,7 @@ void ReadAhead::run(std::uint64_t offset) {
       slot.kind = FAILED;
     }
     const bool last = slot.kind == FAILED || slot.size == 0 ||
-                      std::memchr(slot.data, endByte_, slot.size) != nullptr;
+                      (endByte_ && std::memchr(slot.data, *endByte_, slot.size) != nullptr);
     offset += slot.size;
     ring_.push();
     if (last) break;

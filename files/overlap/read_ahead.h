@@ -1,9 +1,9 @@
 // The blocks of one file read ahead of its reader by a thread of its own, in order: each block
 // one host read of the block's size at the offset where the block before it ended, so the host
 // sees exactly the reads the reader would make, only earlier. The reading ends with the read
-// that gives nothing (the end of the file), with a block that holds the end byte (the data ends
-// there, so nothing behind it is read), or with a read that fails; a full ring waits until the
-// reader has taken half of it.
+// that gives nothing (the end of the file), with a block that holds the end byte when there is
+// one (the data ends there, so nothing behind it is read), or with a read that fails; a full ring
+// waits until the reader has taken half of it.
 #pragma once
 
 #include <atomic>
@@ -27,7 +27,7 @@ class ReadAhead {
   // Starts reading `file` at `offset`. Throws std::bad_alloc or std::system_error when there is
   // no memory or no thread for it, std::invalid_argument when `slots` is 0.
   ReadAhead(HostFileSystem& host, HostFile file, std::uint64_t offset, std::size_t blockBytes,
-            std::size_t slots, char endByte);
+            std::size_t slots, std::optional<char> endByte);
   // Stops the reading and joins the thread.
   ~ReadAhead();
   ReadAhead(const ReadAhead&) = delete;
@@ -44,7 +44,7 @@ class ReadAhead {
 
   HostFileSystem& host_;
   HostFile file_;
-  char endByte_;
+  std::optional<char> endByte_;
   BlockRing ring_;
   std::atomic<bool> stopping_{false};
   // The thread has handed on its last block.

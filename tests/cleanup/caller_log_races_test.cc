@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cleanup/cleanup.h"
+#include "doubles/call_log_file_system.h"
 #include "doubles/faulty_file_system.h"
 #include "doubles/recording_console.h"
 #include "files/overlap/overlapping_file_system.h"
@@ -71,9 +72,10 @@ struct Board {
 
   TempDir dir;
   PosixFileSystem disk{dir.path().string()};
-  FaultyFileSystem host{disk};
-  // Rings of a few blocks, which what is put back fills.
-  OverlappingFileSystem layer{host, CHANNEL_BUFFER_BYTES, EOF_MARKER, 4};
+  test::CallLogFileSystem logged{disk};
+  FaultyFileSystem host{logged};
+  // Rings of a few blocks, which the list fills as it is read again for what is put back.
+  OverlappingFileSystem layer{host, 4};
   DosDrive drive;
   TextFiles files{drive};
 };
@@ -120,6 +122,11 @@ TEST(CallerLogRacesTest, ARecordAppendedAsTheListIsDeletedComesBackInTheList) {
       // A list the run created is on the disk with its name, as the log is.
       EXPECT_EQ(board.host.calls(Call::SyncFile), 2);
       EXPECT_EQ(board.host.calls(Call::SyncDirectory), c.newList ? 0 : 1);
+      // The channels ask for their files to be read and written in blocks; putting back does not.
+      const std::vector<test::CallLogFileSystem::FileRequest> requests = {
+          {LOG, FileUse::writing(CHANNEL_BUFFER_BYTES), 2},
+          {TMP, FileUse::reading(CHANNEL_BUFFER_BYTES, EOF_MARKER), 0}};
+      EXPECT_EQ(board.logged.requests(), requests);
 
       board.host.reset();
       EXPECT_TRUE(board.run().merged);

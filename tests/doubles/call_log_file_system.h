@@ -1,7 +1,7 @@
 // A HostFileSystem that passes every call on and logs, for each file by the path it was opened
 // or created under, the calls made on it in order: each read, write, writeback, size, sync, close
-// and extent with its offset, its size and what it gave, and the thread that made it. Calls may
-// come from several threads.
+// and extent with its offset, its size and what it gave, and the thread that made it; and apart
+// from them, the requests (willUse) made for the files. Calls may come from several threads.
 #pragma once
 
 #include <cstddef>
@@ -42,10 +42,31 @@ class CallLogFileSystem final : public ForwardingFileSystem {
     }
   };
 
+  // A request made for a file: its path, what it said, and how many calls on the file came first.
+  struct FileRequest {
+    std::string path;
+    FileUse use;
+    std::size_t after = 0;
+
+    bool operator==(const FileRequest&) const = default;
+    friend std::ostream& operator<<(std::ostream& out, const FileRequest& request) {
+      const FileUse& use = request.use;
+      out << request.path << (use.way == FileUse::Way::ReadFromStart ? " read" : " written")
+          << " in blocks of " << use.blockBytes;
+      if (use.endByte) out << " up to byte " << static_cast<int>(*use.endByte);
+      return out << " after " << request.after << " calls";
+    }
+  };
+
   // Every file's calls, by its path.
   std::map<std::string, std::vector<FileCall>> calls() const {
     const std::lock_guard lock(mutex_);
     return calls_;
+  }
+  // Every request, in the order they were made.
+  std::vector<FileRequest> requests() const {
+    const std::lock_guard lock(mutex_);
+    return requests_;
   }
   // The threads that made calls, other than `own`.
   std::set<std::thread::id> threadsBesides(std::thread::id own) const {
@@ -104,6 +125,14 @@ class CallLogFileSystem final : public ForwardingFileSystem {
       return 0LL;
     });
   }
+  void willUse(HostFile file, const FileUse& use) override {
+    {
+      const std::lock_guard lock(mutex_);
+      const std::string path = pathOf(file);
+      requests_.push_back({path, use, calls_[path].size()});
+    }
+    target().willUse(file, use);
+  }
   // Logged with the offset asked for and the hole found.
   FileExtent fileExtent(HostFile file, std::uint64_t offset) override {
     FileExtent extent;
@@ -130,13 +159,17 @@ class CallLogFileSystem final : public ForwardingFileSystem {
   }
   void add(HostFile file, const FileCall& entry) {
     const std::lock_guard lock(mutex_);
+    calls_[pathOf(file)].push_back(entry);
+  }
+  std::string pathOf(HostFile file) const {
     const auto path = paths_.find(file.handle);
-    calls_[path == paths_.end() ? "?" : path->second].push_back(entry);
+    return path == paths_.end() ? "?" : path->second;
   }
 
   mutable std::mutex mutex_;
   std::map<int, std::string> paths_;
   std::map<std::string, std::vector<FileCall>> calls_;
+  std::vector<FileRequest> requests_;
 };
 
 }  // namespace vantrel::test

@@ -6,3 +6,4 @@
 #include "platform/process/drive_lock.h"
 #include "platform/process/posix_run_identity.h"
 #include "platform/process/standard_descriptors.h"
+#include "platform/process/thread_name.h"

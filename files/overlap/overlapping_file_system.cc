@@ -8,8 +8,9 @@
 
 namespace vantrel {
 
-OverlappingFileSystem::OverlappingFileSystem(HostFileSystem& real, std::size_t slots)
-    : ForwardingFileSystem(real), slots_(slots) {
+OverlappingFileSystem::OverlappingFileSystem(HostFileSystem& real, std::size_t slots,
+                                             ThreadNamer nameThread)
+    : ForwardingFileSystem(real), slots_(slots), nameThread_(nameThread) {
   // Refused here rather than at the first whole block, where it would escape a read or write.
   if (slots == 0) throw std::invalid_argument("overlapping rings need one slot at least");
 }
@@ -70,7 +71,7 @@ std::size_t OverlappingFileSystem::readAt(HostFile file, std::uint64_t offset,
     open->readsSettled = true;
     try {
       open->reads = std::make_unique<ReadAhead>(target(), file, offset + got, use->blockBytes,
-                                                slots_, use->endByte);
+                                                slots_, use->endByte, nameThread_);
     } catch (const std::bad_alloc&) {
       // Without memory or a thread the file is read as before, one block after the other.
     } catch (const std::system_error&) {
@@ -89,7 +90,8 @@ void OverlappingFileSystem::writeAt(HostFile file, std::uint64_t offset,
   if (!open->writes && use && use->way == FileUse::Way::WriteInBlocks &&
       bytes.size() == use->blockBytes) {
     try {
-      open->writes = std::make_unique<WriteBehind>(target(), file, use->blockBytes, slots_);
+      open->writes =
+          std::make_unique<WriteBehind>(target(), file, use->blockBytes, slots_, nameThread_);
     } catch (const std::bad_alloc&) {
       // Written by the caller's thread, as before.
     } catch (const std::system_error&) {

@@ -44,7 +44,9 @@ class OverlappingFileSystem final : public ForwardingFileSystem {
  public:
   // Files are overlapped through rings of `slots` blocks. Throws std::invalid_argument when
   // `slots` is 0.
-  OverlappingFileSystem(HostFileSystem& real, std::size_t slots);
+  // `nameThread`, when given, names each thread of the layer from within it (the host's tools
+  // show them as ReadAhead::THREAD_NAME and WriteBehind::THREAD_NAME).
+  OverlappingFileSystem(HostFileSystem& real, std::size_t slots, ThreadNamer nameThread = nullptr);
   // Makes the writes still queued and joins every thread; files left open stay open.
   ~OverlappingFileSystem() override;
 
@@ -74,6 +76,7 @@ class OverlappingFileSystem final : public ForwardingFileSystem {
   void drainWrites(Open& open);
 
   std::size_t slots_;
+  ThreadNamer nameThread_;
   std::map<int, Open> open_;
 };
 

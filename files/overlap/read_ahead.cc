@@ -3,8 +3,6 @@
 #include <cstring>
 #include <thread>
 
-#include "platform/process/thread_name.h"
-
 namespace vantrel {
 namespace {
 
@@ -13,9 +11,13 @@ constexpr int FAILED = 1;
 }  // namespace
 
 ReadAhead::ReadAhead(HostFileSystem& host, HostFile file, std::uint64_t offset,
-                     std::size_t blockBytes, std::size_t slots, std::optional<char> endByte)
+                     std::size_t blockBytes, std::size_t slots, std::optional<char> endByte,
+                     ThreadNamer nameThread)
     : host_(host), file_(file), endByte_(endByte), ring_(slots, blockBytes) {
-  thread_ = std::thread([this, offset] { run(offset); });
+  thread_ = std::thread([this, offset, nameThread] {
+    if (nameThread != nullptr) nameThread(THREAD_NAME);
+    run(offset);
+  });
 }
 
 ReadAhead::~ReadAhead() {
@@ -25,7 +27,6 @@ ReadAhead::~ReadAhead() {
 }
 
 void ReadAhead::run(std::uint64_t offset) {
-  nameThisThread(THREAD_NAME);
   const std::size_t half = (ring_.slots() + 1) / 2;
   while (!stopping_.load()) {
     if (ring_.freeSlots() == 0) {

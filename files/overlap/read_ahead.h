@@ -16,6 +16,7 @@
 
 #include "files/host/host_file_system.h"
 #include "files/overlap/block_ring.h"
+#include "files/overlap/thread_namer.h"
 
 namespace vantrel {
 
@@ -26,8 +27,9 @@ class ReadAhead {
 
   // Starts reading `file` at `offset`. Throws std::bad_alloc or std::system_error when there is
   // no memory or no thread for it, std::invalid_argument when `slots` is 0.
+  // `nameThread`, when given, names the thread THREAD_NAME from within it.
   ReadAhead(HostFileSystem& host, HostFile file, std::uint64_t offset, std::size_t blockBytes,
-            std::size_t slots, std::optional<char> endByte);
+            std::size_t slots, std::optional<char> endByte, ThreadNamer nameThread = nullptr);
   // Stops the reading and joins the thread.
   ~ReadAhead();
   ReadAhead(const ReadAhead&) = delete;

@@ -3,8 +3,6 @@
 #include <cstring>
 #include <thread>
 
-#include "platform/process/thread_name.h"
-
 namespace vantrel {
 namespace {
 
@@ -14,9 +12,12 @@ constexpr int WRITEBACK = 1;
 }  // namespace
 
 WriteBehind::WriteBehind(HostFileSystem& host, HostFile file, std::size_t blockBytes,
-                         std::size_t slots)
+                         std::size_t slots, ThreadNamer nameThread)
     : host_(host), file_(file), ring_(slots, blockBytes) {
-  thread_ = std::thread([this] { run(); });
+  thread_ = std::thread([this, nameThread] {
+    if (nameThread != nullptr) nameThread(THREAD_NAME);
+    run();
+  });
 }
 
 WriteBehind::~WriteBehind() {
@@ -27,7 +28,6 @@ WriteBehind::~WriteBehind() {
 }
 
 void WriteBehind::run() {
-  nameThisThread(THREAD_NAME);
   const std::size_t half = (ring_.slots() + 1) / 2;
   for (;;) {
     if (ring_.filledSlots() == 0) {

@@ -16,6 +16,7 @@
 
 #include "files/host/host_file_system.h"
 #include "files/overlap/block_ring.h"
+#include "files/overlap/thread_namer.h"
 
 namespace vantrel {
 
@@ -26,7 +27,9 @@ class WriteBehind {
 
   // Throws std::bad_alloc or std::system_error when there is no memory or no thread for it,
   // std::invalid_argument when `slots` is 0.
-  WriteBehind(HostFileSystem& host, HostFile file, std::size_t blockBytes, std::size_t slots);
+  // `nameThread`, when given, names the thread THREAD_NAME from within it.
+  WriteBehind(HostFileSystem& host, HostFile file, std::size_t blockBytes, std::size_t slots,
+              ThreadNamer nameThread = nullptr);
   // Makes the calls still handed over, then joins the thread.
   ~WriteBehind();
   WriteBehind(const WriteBehind&) = delete;

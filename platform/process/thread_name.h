@@ -4,6 +4,7 @@
 namespace vantrel {
 
 // Names the calling thread `name` (at most 15 characters); a host that cannot keeps its own name.
+// A ThreadNamer for the overlapping layer.
 void nameThisThread(const char* name);
 
 }  // namespace vantrel

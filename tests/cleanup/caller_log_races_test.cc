@@ -21,6 +21,7 @@
 #include "doubles/recording_console.h"
 #include "files/overlap/overlapping_file_system.h"
 #include "platform/files/posix_file_system.h"
+#include "platform/process/thread_name.h"
 #include "support/temp_dir.h"
 
 namespace vantrel {
@@ -75,7 +76,7 @@ struct Board {
   test::CallLogFileSystem logged{disk};
   FaultyFileSystem host{logged};
   // Rings of a few blocks, which the list fills as it is read again for what is put back.
-  OverlappingFileSystem layer{host, 4};
+  OverlappingFileSystem layer{host, 4, nameThisThread};
   DosDrive drive;
   TextFiles files{drive};
 };

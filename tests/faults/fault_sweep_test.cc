@@ -23,6 +23,7 @@
 #include "faults/run_reports.h"
 #include "files/overlap/overlapping_file_system.h"
 #include "platform/files/posix_file_system.h"
+#include "platform/process/thread_name.h"
 #include "support/layer_threads.h"
 #include "support/temp_dir.h"
 
@@ -110,7 +111,7 @@ RunEnd runOnce(const test::DriveLayout& layout, const std::function<void(FaultyF
   FaultyFileSystem faulty(disk);
   arm(faulty);
   // A ring of a few blocks: the list and the log fill it again and again.
-  OverlappingFileSystem overlapped(faulty, 4);
+  OverlappingFileSystem overlapped(faulty, 4, nameThisThread);
   DosDrive drive(overlapping ? static_cast<HostFileSystem&>(overlapped) : faulty);
   test::RecordingConsole console;
   RunEnd end;

@@ -14,6 +14,7 @@
 #include "faults/run_reports.h"
 #include "files/overlap/overlapping_file_system.h"
 #include "platform/files/posix_file_system.h"
+#include "platform/process/thread_name.h"
 #include "support/temp_dir.h"
 
 namespace vantrel {
@@ -60,7 +61,7 @@ TEST_P(PowerCutTest, AfterAnyHostCallThePowerCutDiskHoldsTheCallerList) {
   };
   // As the program runs: through the overlapping host layer, whose threads' calls are cut after
   // too (a ring of a few blocks, which the list and the log fill again and again).
-  OverlappingFileSystem overlapped(forgetful, 4);
+  OverlappingFileSystem overlapped(forgetful, 4, nameThisThread);
   DosDrive drive(overlapped);
   TextFiles files(drive);
   test::RecordingConsole console;

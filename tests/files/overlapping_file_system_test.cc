@@ -26,6 +26,7 @@
 #include "files/dos/dos_drive.h"
 #include "files/overlap/overlapping_file_system.h"
 #include "platform/files/posix_file_system.h"
+#include "platform/process/thread_name.h"
 #include "support/caller_list.h"
 #include "support/hang_guard.h"
 #include "support/layer_threads.h"
@@ -324,7 +325,7 @@ TEST_F(OverlappingFileSystemTest, ItsDestructorMakesTheQueuedWritesAndJoinsItsTh
     HostFile log;
     HostFile list;
     {
-      OverlappingFileSystem layer(real, slots);
+      OverlappingFileSystem layer(real, slots, nameThisThread);
       log = layer.openFile("log", OpenMode::ReadWrite);
       list = layer.openFile("list", OpenMode::Read);
       willWrite(layer, log);
@@ -353,7 +354,7 @@ TEST_F(OverlappingFileSystemTest, ReadsAnywhereGiveTheFilesBytes) {
   std::string bytes;
   for (char fill = 'a'; fill < 'a' + 12; ++fill) bytes += block(fill);
   root.write("list", bytes);
-  OverlappingFileSystem layer(real, SLOTS);
+  OverlappingFileSystem layer(real, SLOTS, nameThisThread);
   const HostFile list = layer.openFile("list", OpenMode::Read);
   willRead(layer, list);
   char buffer[BLOCK];
@@ -395,7 +396,7 @@ TEST_F(OverlappingFileSystemTest, OnlyAFileAskedForIsReadAheadOrWrittenBehind) {
     root.write("log", "");
     CallLogFileSystem calls(real);
     {
-      OverlappingFileSystem layer(calls, SLOTS);
+      OverlappingFileSystem layer(calls, SLOTS, nameThisThread);
       const HostFile list = layer.openFile("list", OpenMode::Read);
       const HostFile log = layer.openFile("log", OpenMode::ReadWrite);
       if (c.listUse) layer.willUse(list, *c.listUse);
@@ -437,7 +438,7 @@ TEST_F(OverlappingFileSystemTest, AReadAheadStopsAtTheEndByteOfItsRequest) {
     for (std::size_t slots : RING_SIZES) {
       SCOPED_TRACE(std::string(c.name) + ", rings of " + std::to_string(slots) + " blocks");
       CallLogFileSystem calls(real);
-      OverlappingFileSystem layer(calls, slots);
+      OverlappingFileSystem layer(calls, slots, nameThisThread);
       const HostFile list = layer.openFile("list", OpenMode::Read);
       layer.willUse(list, FileUse::reading(BLOCK, c.endByte));
       // The whole file, block by block: what is not read ahead the caller reads itself.
@@ -461,7 +462,7 @@ TEST_F(OverlappingFileSystemTest, AReadAheadStopsAtTheEndByteOfItsRequest) {
 
 TEST_F(OverlappingFileSystemTest, AFileWrittenBehindIsWhollyThereForItsSizeAndItsReads) {
   root.write("log", "");
-  OverlappingFileSystem layer(real, SLOTS);
+  OverlappingFileSystem layer(real, SLOTS, nameThisThread);
   const HostFile log = layer.openFile("log", OpenMode::ReadWrite);
   willWrite(layer, log);
   for (std::uint64_t at = 0; at < 9; ++at) layer.writeAt(log, at * BLOCK, block('w'));
@@ -503,7 +504,7 @@ TEST_F(OverlappingFileSystemTest, AFailedWriteIsToldByTheNextCallAndThenByEveryW
       root.write("log", "");
       FaultyFileSystem faulty(real);
       faulty.failCall(Call::WriteAt, 2, EIO);
-      OverlappingFileSystem layer(faulty, slots);
+      OverlappingFileSystem layer(faulty, slots, nameThisThread);
       const HostFile log = layer.openFile("log", OpenMode::ReadWrite);
       willWrite(layer, log);
       layer.writeAt(log, 0, block('a'));

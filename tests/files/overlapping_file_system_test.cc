@@ -452,7 +452,8 @@ TEST_F(OverlappingFileSystemTest, AReadAheadStopsAtTheEndByteOfItsRequest) {
       layer.closeFile(list);
       EXPECT_EQ(read, bytes);
       std::vector<std::uint64_t> ahead;
-      for (const CallLogFileSystem::FileCall& call : calls.calls().at("list")) {
+      const auto logged = calls.calls();  // a copy, taken under the double's lock
+      for (const CallLogFileSystem::FileCall& call : logged.at("list")) {
         if (call.thread != std::this_thread::get_id()) ahead.push_back(call.offset / BLOCK);
       }
       EXPECT_EQ(ahead, c.blocksReadAhead);

@@ -407,8 +407,13 @@ TEST_F(OverlappingFileSystemTest, OnlyAFileAskedForIsReadAheadOrWrittenBehind) {
         layer.writeAt(log, at * BLOCK, std::span<const char>(buffer, BLOCK));
       }
       EXPECT_EQ(layer.readAt(list, 20 * BLOCK, buffer), 0u);
-      // The log's write-behind, if any, lives until the log is closed.
-      EXPECT_EQ(layerThreads() > 0, c.threads);
+      // The log's write-behind, if any, lives until the log is closed. A count read while the
+      // list's read-ahead ends may miss it: it is waited for.
+      if (c.threads) {
+        EXPECT_TRUE(layerThreadsBecome([](int alive) { return alive > 0; }));
+      } else {
+        EXPECT_EQ(layerThreads(), 0);
+      }
       layer.closeFile(list);
       layer.closeFile(log);
     }

@@ -107,11 +107,11 @@ LogName logAt(const fs::path& path) {
   return log;
 }
 
-DriveFacts factsOf(const fs::path& drive, const RandomDrive& spec, const std::string& logPath) {
+DriveFacts factsOf(const fs::path& drive, const RandomDrive& drawn, const std::string& logPath) {
   DriveFacts facts;
   for (std::size_t stage = 0; stage < facts.stale.size(); ++stage)
-    facts.stale[stage] = isThere(drive / spec.staleFiles[stage].path);
-  facts.list = isThere(drive / spec.list.path);
+    facts.stale[stage] = isThere(drive / drawn.staleFiles[stage].path);
+  facts.list = isThere(drive / drawn.list.path);
   if (!logPath.empty()) facts.log = logAt(drive / logPath);
   std::error_code error;
   for (const auto& entry : fs::directory_iterator(drive / "qx/work", error)) {

@@ -84,15 +84,17 @@ DriveLock::DriveLock(const std::string& root, unsigned waitSeconds) {
     tellUnlocked(errno);
     return;
   }
+  if (!tryLock()) waitFor(waitSeconds);
+}
+
+bool DriveLock::tryLock() {
   if (flock(handle_, LOCK_EX | LOCK_NB) == 0) {
     held_ = true;
-    return;
+    return true;
   }
-  if (errno != EWOULDBLOCK) {
-    tellUnlocked(errno);
-    return;
-  }
-  waitFor(waitSeconds);
+  if (errno == EWOULDBLOCK) return false;
+  tellUnlocked(errno);
+  return true;
 }
 
 void DriveLock::waitFor(unsigned waitSeconds) {
@@ -111,14 +113,7 @@ void DriveLock::waitFor(unsigned waitSeconds) {
     timespec pause{0, RETRY_NANOSECONDS};
     while (nanosleep(&pause, &pause) == -1 && errno == EINTR) {
     }
-    if (flock(handle_, LOCK_EX | LOCK_NB) == 0) {
-      held_ = true;
-      return;
-    }
-    if (errno != EWOULDBLOCK) {
-      tellUnlocked(errno);
-      return;
-    }
+    if (tryLock()) return;
   }
   gaveUp_ = true;
   const std::string waited = waitSeconds > 0 ? "after " + seconds : "without";

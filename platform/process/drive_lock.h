@@ -28,6 +28,9 @@ class DriveLock {
   bool gaveUp() const { return gaveUp_; }
 
  private:
+  // Takes the lock if it is free; true when the run goes on from here, with the lock or, where
+  // the file system cannot lock, without it.
+  bool tryLock();
   // Waits for the lock until `waitSeconds` have passed.
   void waitFor(unsigned waitSeconds);
 

@@ -49,7 +49,7 @@ int run(bool memoryKept, unsigned waitSeconds) {
   ConsoleDevices devices = host.devices();
   PosixFileSystem disk(".", identity.rights);
   // The host reads the list ahead and writes the log behind while the merge splits its items.
-  OverlappingFileSystem overlapped(disk, CHANNEL_BUFFER_BYTES, EOF_MARKER, OVERLAP_RING_BLOCKS);
+  OverlappingFileSystem overlapped(disk, OVERLAP_RING_BLOCKS);
   DosDrive drive(overlapped);
   TextFiles files(drive);
   PosixStandardError standardError(STDERR_FILENO, host.displayFd());

@@ -8,9 +8,8 @@
 
 namespace vantrel {
 
-OverlappingFileSystem::OverlappingFileSystem(HostFileSystem& real, std::size_t blockBytes,
-                                             char endByte, std::size_t slots)
-    : ForwardingFileSystem(real), blockBytes_(blockBytes), endByte_(endByte), slots_(slots) {
+OverlappingFileSystem::OverlappingFileSystem(HostFileSystem& real, std::size_t slots)
+    : ForwardingFileSystem(real), slots_(slots) {
   // Refused here rather than at the first whole block, where it would escape a read or write.
   if (slots == 0) throw std::invalid_argument("overlapping rings need one slot at least");
 }
@@ -28,18 +27,20 @@ void OverlappingFileSystem::drainWrites(Open& open) {
 
 HostFile OverlappingFileSystem::openFile(const std::string& path, OpenMode mode) {
   const HostFile file = target().openFile(path, mode);
-  Open& entry = open_[file.handle];
-  entry = Open{};
-  entry.mode = mode;
+  open_[file.handle] = Open{};
   return file;
 }
 
 HostFile OverlappingFileSystem::createFile(const std::string& path) {
   const HostFile file = target().createFile(path);
-  Open& entry = open_[file.handle];
-  entry = Open{};
-  entry.mode = OpenMode::ReadWrite;
+  open_[file.handle] = Open{};
   return file;
+}
+
+void OverlappingFileSystem::willUse(HostFile file, const FileUse& use) {
+  Open* open = find(file);
+  if (open != nullptr && !open->use) open->use = use;
+  target().willUse(file, use);
 }
 
 std::size_t OverlappingFileSystem::readAt(HostFile file, std::uint64_t offset,
@@ -60,14 +61,16 @@ std::size_t OverlappingFileSystem::readAt(HostFile file, std::uint64_t offset,
     open->readsSettled = true;
   }
   const std::size_t got = target().readAt(file, offset, buffer);
-  // A whole block read from a file opened for reading, before the end of its data: the next
-  // blocks are read ahead from here on.
-  if (!open->readsSettled && open->mode == OpenMode::Read && buffer.size() == blockBytes_ &&
-      got == blockBytes_ && std::memchr(buffer.data(), endByte_, got) == nullptr) {
+  // A whole block read from a file to be read from its start, before the end of its data: the
+  // next blocks are read ahead from here on.
+  const std::optional<FileUse>& use = open->use;
+  if (!open->readsSettled && use && use->way == FileUse::Way::ReadFromStart &&
+      buffer.size() == use->blockBytes && got == use->blockBytes &&
+      (!use->endByte || std::memchr(buffer.data(), *use->endByte, got) == nullptr)) {
     open->readsSettled = true;
     try {
-      open->reads =
-          std::make_unique<ReadAhead>(target(), file, offset + got, blockBytes_, slots_, endByte_);
+      open->reads = std::make_unique<ReadAhead>(target(), file, offset + got, use->blockBytes,
+                                                slots_, use->endByte);
     } catch (const std::bad_alloc&) {
       // Without memory or a thread the file is read as before, one block after the other.
     } catch (const std::system_error&) {
@@ -80,16 +83,20 @@ void OverlappingFileSystem::writeAt(HostFile file, std::uint64_t offset,
                                     std::span<const char> bytes) {
   Open* open = find(file);
   if (open == nullptr) return target().writeAt(file, offset, bytes);
-  if (!open->writes && bytes.size() == blockBytes_) {
+  const std::optional<FileUse>& use = open->use;
+  // The first whole block of a file to be written in blocks: it and the later ones are written
+  // behind.
+  if (!open->writes && use && use->way == FileUse::Way::WriteInBlocks &&
+      bytes.size() == use->blockBytes) {
     try {
-      open->writes = std::make_unique<WriteBehind>(target(), file, blockBytes_, slots_);
+      open->writes = std::make_unique<WriteBehind>(target(), file, use->blockBytes, slots_);
     } catch (const std::bad_alloc&) {
       // Written by the caller's thread, as before.
     } catch (const std::system_error&) {
     }
   }
   if (open->writes) {
-    if (bytes.size() <= blockBytes_) return open->writes->write(offset, bytes);
+    if (bytes.size() <= use->blockBytes) return open->writes->write(offset, bytes);
     // Larger than a block: made here, after the queued ones, and never after a failed one.
     open->writes->drain();
     open->writes->throwIfFailed();

@@ -1,6 +1,6 @@
-// The host file system with the host's work on a file overlapped with the caller's: a file
-// opened for reading that is read block after block from its start is read ahead, and a file
-// written block after block is written behind, each by a thread of its own (ReadAhead,
+// The host file system with the host's work on a file overlapped with the caller's, as asked:
+// a file the caller will read from its start block after block (willUse) is read ahead, and one
+// it will write block after block is written behind, each by a thread of its own (ReadAhead,
 // WriteBehind). The host sees the same calls per file, in the same order, as the caller makes
 // them: each block one read or one write of its size at its offset. What the caller sees keeps
 // its meaning: a failed read is thrown by the read of that block. A write made behind that fails
@@ -14,14 +14,17 @@
 // write before it and the host's sync have. A write the caller's thread makes itself (before the
 // file's first whole block, or one larger than a block) fails as the host's does.
 //
-// A file starts no thread until it has been read or written one whole block; every other call
-// goes straight to the host, made by the caller's thread once the file's queued writes are made.
-// Called by one thread.
+// A file starts no thread without such a request, nor before one whole block of the request's
+// size has been read from it without the request's end byte, or written to it; a later request
+// for the same file is not acted on. Every other call goes straight to the host, made by the
+// caller's thread once the file's queued writes are made; the requests are passed on. Called by
+// one thread.
 #pragma once
 
 #include <cstddef>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "files/forwarding_file_system.h"
 #include "files/host_file_system.h"
@@ -39,11 +42,9 @@ inline constexpr std::size_t OVERLAP_RING_BLOCKS = 256;
 
 class OverlappingFileSystem final : public ForwardingFileSystem {
  public:
-  // Blocks of `blockBytes` are overlapped, through rings of `slots` blocks; a read-ahead stops
-  // after a block that holds `endByte`, where the data of a file ends. Throws
-  // std::invalid_argument when `slots` is 0.
-  OverlappingFileSystem(HostFileSystem& real, std::size_t blockBytes, char endByte,
-                        std::size_t slots);
+  // Files are overlapped through rings of `slots` blocks. Throws std::invalid_argument when
+  // `slots` is 0.
+  OverlappingFileSystem(HostFileSystem& real, std::size_t slots);
   // Makes the writes still queued and joins every thread; files left open stay open.
   ~OverlappingFileSystem() override;
 
@@ -56,11 +57,13 @@ class OverlappingFileSystem final : public ForwardingFileSystem {
   void syncFile(HostFile file) override;
   void closeFile(HostFile file) override;
   FileExtent fileExtent(HostFile file, std::uint64_t offset) override;
+  void willUse(HostFile file, const FileUse& use) override;
 
  private:
   // What is known of an open file.
   struct Open {
-    OpenMode mode = OpenMode::Read;
+    // What the caller will do with the file, once it has said so.
+    std::optional<FileUse> use;
     // No read-ahead is started again once one has been given up.
     bool readsSettled = false;
     std::unique_ptr<ReadAhead> reads;
@@ -70,8 +73,6 @@ class OverlappingFileSystem final : public ForwardingFileSystem {
   // The file's queued writes made; their failure thrown.
   void drainWrites(Open& open);
 
-  std::size_t blockBytes_;
-  char endByte_;
   std::size_t slots_;
   std::map<int, Open> open_;
 };

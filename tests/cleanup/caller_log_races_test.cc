@@ -74,8 +74,8 @@ struct Board {
   PosixFileSystem disk{dir.path().string()};
   test::CallLogFileSystem logged{disk};
   FaultyFileSystem host{logged};
-  // Rings of a few blocks, which the list read back for what is put back fills.
-  OverlappingFileSystem layer{host, CHANNEL_BUFFER_BYTES, EOF_MARKER, 4};
+  // Rings of a few blocks, which the list fills as it is read again for what is put back.
+  OverlappingFileSystem layer{host, 4};
   DosDrive drive;
   TextFiles files{drive};
 };

@@ -110,7 +110,7 @@ RunEnd runOnce(const test::DriveLayout& layout, const std::function<void(FaultyF
   FaultyFileSystem faulty(disk);
   arm(faulty);
   // A ring of a few blocks: the list and the log fill it again and again.
-  OverlappingFileSystem overlapped(faulty, CHANNEL_BUFFER_BYTES, EOF_MARKER, 4);
+  OverlappingFileSystem overlapped(faulty, 4);
   DosDrive drive(overlapping ? static_cast<HostFileSystem&>(overlapped) : faulty);
   test::RecordingConsole console;
   RunEnd end;

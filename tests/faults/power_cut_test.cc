@@ -60,7 +60,7 @@ TEST_P(PowerCutTest, AfterAnyHostCallThePowerCutDiskHoldsTheCallerList) {
   };
   // As the program runs: through the overlapping host layer, whose threads' calls are cut after
   // too (a ring of a few blocks, which the list and the log fill again and again).
-  OverlappingFileSystem overlapped(forgetful, CHANNEL_BUFFER_BYTES, EOF_MARKER, 4);
+  OverlappingFileSystem overlapped(forgetful, 4);
   DosDrive drive(overlapped);
   TextFiles files(drive);
   test::RecordingConsole console;

@@ -1,16 +1,18 @@
 // The overlapping host layer under the text file channels: the host sees the same calls on each
 // file, in the same order, as without it; a failed read or write means what it means without
-// it; its threads start only for files of more than a block and are gone once the files are
-// closed or the layer is.
+// it; its threads start only for files of more than a block whose channels asked for them, and
+// are gone once the files are closed or the layer is.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
 #include <ostream>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -81,7 +83,7 @@ class Drive {
     FaultyFileSystem faulty(log);
     if (arm) arm(faulty);
     std::optional<OverlappingFileSystem> layer;
-    if (overlapping) layer.emplace(faulty, BLOCK, EOF_MARKER, slots);
+    if (overlapping) layer.emplace(faulty, slots);
     HostFileSystem& host = overlapping ? static_cast<HostFileSystem&>(*layer) : faulty;
     DosDrive drive(host);
     CopyEnd end;
@@ -301,6 +303,14 @@ INSTANTIATE_TEST_SUITE_P(Calls, OneFailure,
 class OverlappingFileSystemTest : public testing::Test {
  protected:
   std::string block(char fill) const { return std::string(BLOCK, fill); }
+  // The requests of the channels: a list read from its start up to the marker, a log written in
+  // blocks.
+  static void willRead(HostFileSystem& layer, HostFile file) {
+    layer.willUse(file, FileUse::reading(BLOCK, EOF_MARKER));
+  }
+  static void willWrite(HostFileSystem& layer, HostFile file) {
+    layer.willUse(file, FileUse::writing(BLOCK));
+  }
 
   TempDir root;
   PosixFileSystem real{root.path().string()};
@@ -314,9 +324,11 @@ TEST_F(OverlappingFileSystemTest, ItsDestructorMakesTheQueuedWritesAndJoinsItsTh
     HostFile log;
     HostFile list;
     {
-      OverlappingFileSystem layer(real, BLOCK, EOF_MARKER, slots);
+      OverlappingFileSystem layer(real, slots);
       log = layer.openFile("log", OpenMode::ReadWrite);
       list = layer.openFile("list", OpenMode::Read);
+      willWrite(layer, log);
+      willRead(layer, list);
       char buffer[BLOCK];
       EXPECT_EQ(layer.readAt(list, 0, buffer), BLOCK);
       for (char fill : {'a', 'b', 'c', 'd', 'e', 'f'}) {
@@ -334,15 +346,16 @@ TEST_F(OverlappingFileSystemTest, ItsDestructorMakesTheQueuedWritesAndJoinsItsTh
 }
 
 TEST_F(OverlappingFileSystemTest, RefusesRingsOfNoSlotAtOnce) {
-  EXPECT_THROW(OverlappingFileSystem(real, BLOCK, EOF_MARKER, 0), std::invalid_argument);
+  EXPECT_THROW(OverlappingFileSystem(real, 0), std::invalid_argument);
 }
 
 TEST_F(OverlappingFileSystemTest, ReadsAnywhereGiveTheFilesBytes) {
   std::string bytes;
   for (char fill = 'a'; fill < 'a' + 12; ++fill) bytes += block(fill);
   root.write("list", bytes);
-  OverlappingFileSystem layer(real, BLOCK, EOF_MARKER, SLOTS);
+  OverlappingFileSystem layer(real, SLOTS);
   const HostFile list = layer.openFile("list", OpenMode::Read);
+  willRead(layer, list);
   char buffer[BLOCK];
   EXPECT_EQ(layer.readAt(list, 0, buffer), BLOCK);
   EXPECT_EQ(std::string(buffer, BLOCK), block('a'));
@@ -357,10 +370,106 @@ TEST_F(OverlappingFileSystemTest, ReadsAnywhereGiveTheFilesBytes) {
   layer.closeFile(list);
 }
 
+// Only a file whose request says how it is used, in blocks of the size it is used in, is
+// overlapped: without one, or with another, its blocks are read and written by the caller's
+// thread alone, and the layer starts no thread.
+TEST_F(OverlappingFileSystemTest, OnlyAFileAskedForIsReadAheadOrWrittenBehind) {
+  struct Case {
+    const char* name;
+    std::optional<FileUse> listUse;
+    std::optional<FileUse> logUse;
+    bool threads;
+  };
+  const Case cases[] = {
+      {"no request", std::nullopt, std::nullopt, false},
+      {"the other request", FileUse::writing(BLOCK), FileUse::reading(BLOCK, std::nullopt), false},
+      {"blocks of another size", FileUse::reading(2 * BLOCK, EOF_MARKER),
+       FileUse::writing(2 * BLOCK), false},
+      {"the channels' requests", FileUse::reading(BLOCK, EOF_MARKER), FileUse::writing(BLOCK),
+       true},
+  };
+  root.write("list", std::string(20 * BLOCK, 'l'));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(layerThreadsBecome([](int alive) { return alive == 0; }));
+    root.write("log", "");
+    CallLogFileSystem calls(real);
+    {
+      OverlappingFileSystem layer(calls, SLOTS);
+      const HostFile list = layer.openFile("list", OpenMode::Read);
+      const HostFile log = layer.openFile("log", OpenMode::ReadWrite);
+      if (c.listUse) layer.willUse(list, *c.listUse);
+      if (c.logUse) layer.willUse(log, *c.logUse);
+      char buffer[BLOCK];
+      for (std::uint64_t at = 0; at < 20; ++at) {
+        EXPECT_EQ(layer.readAt(list, at * BLOCK, buffer), BLOCK);
+        layer.writeAt(log, at * BLOCK, std::span<const char>(buffer, BLOCK));
+      }
+      EXPECT_EQ(layer.readAt(list, 20 * BLOCK, buffer), 0u);
+      // The log's write-behind, if any, lives until the log is closed. A count read while the
+      // list's read-ahead ends may miss it: it is waited for.
+      if (c.threads) {
+        EXPECT_TRUE(layerThreadsBecome([](int alive) { return alive > 0; }));
+      } else {
+        EXPECT_EQ(layerThreads(), 0);
+      }
+      layer.closeFile(list);
+      layer.closeFile(log);
+    }
+    EXPECT_EQ(calls.threadsBesides(std::this_thread::get_id()).empty(), !c.threads);
+    EXPECT_EQ(root.read("log"), root.read("list"));
+  }
+}
+
+// A read-ahead ends with the first block that holds the end byte of its request, and without
+// one at the end of the file: the marker in block 1 stops it only when it is the byte asked for.
+TEST_F(OverlappingFileSystemTest, AReadAheadStopsAtTheEndByteOfItsRequest) {
+  std::string bytes(6 * BLOCK, 'l');
+  bytes[BLOCK + 7] = EOF_MARKER;
+  bytes[3 * BLOCK + 7] = '#';
+  root.write("list", bytes);
+  struct Case {
+    const char* name;
+    std::optional<char> endByte;
+    std::vector<std::uint64_t> blocksReadAhead;  // the last one read at the end of the file
+  };
+  const Case cases[] = {
+      {"the marker", EOF_MARKER, {1}},
+      {"another byte", '#', {1, 2, 3}},
+      {"none", std::nullopt, {1, 2, 3, 4, 5, 6}},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t slots : RING_SIZES) {
+      SCOPED_TRACE(std::string(c.name) + ", rings of " + std::to_string(slots) + " blocks");
+      CallLogFileSystem calls(real);
+      OverlappingFileSystem layer(calls, slots);
+      const HostFile list = layer.openFile("list", OpenMode::Read);
+      layer.willUse(list, FileUse::reading(BLOCK, c.endByte));
+      // The whole file, block by block: what is not read ahead the caller reads itself.
+      std::string read;
+      char buffer[BLOCK];
+      for (std::uint64_t at = 0;; at += BLOCK) {
+        const std::size_t got = layer.readAt(list, at, buffer);
+        if (got == 0) break;
+        read.append(buffer, got);
+      }
+      layer.closeFile(list);
+      EXPECT_EQ(read, bytes);
+      std::vector<std::uint64_t> ahead;
+      const auto logged = calls.calls();
+      for (const CallLogFileSystem::FileCall& call : logged.at("list")) {
+        if (call.thread != std::this_thread::get_id()) ahead.push_back(call.offset / BLOCK);
+      }
+      EXPECT_EQ(ahead, c.blocksReadAhead);
+    }
+  }
+}
+
 TEST_F(OverlappingFileSystemTest, AFileWrittenBehindIsWhollyThereForItsSizeAndItsReads) {
   root.write("log", "");
-  OverlappingFileSystem layer(real, BLOCK, EOF_MARKER, SLOTS);
+  OverlappingFileSystem layer(real, SLOTS);
   const HostFile log = layer.openFile("log", OpenMode::ReadWrite);
+  willWrite(layer, log);
   for (std::uint64_t at = 0; at < 9; ++at) layer.writeAt(log, at * BLOCK, block('w'));
   EXPECT_EQ(layer.fileSize(log), 9 * BLOCK);
   layer.writeAt(log, 9 * BLOCK, block('v'));
@@ -400,8 +509,9 @@ TEST_F(OverlappingFileSystemTest, AFailedWriteIsToldByTheNextCallAndThenByEveryW
       root.write("log", "");
       FaultyFileSystem faulty(real);
       faulty.failCall(Call::WriteAt, 2, EIO);
-      OverlappingFileSystem layer(faulty, BLOCK, EOF_MARKER, slots);
+      OverlappingFileSystem layer(faulty, slots);
       const HostFile log = layer.openFile("log", OpenMode::ReadWrite);
+      willWrite(layer, log);
       layer.writeAt(log, 0, block('a'));
       layer.writeAt(log, BLOCK, block('b'));  // fails on the host, behind the caller
       const std::string twoBlocks = block('c') + block('c');

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "support/account_runs.h"
 #include "support/headless_run.h"
 #include "support/temp_dir.h"
 
@@ -26,6 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::headlessReport;
+using test::snapshot;
 using test::TempDir;
 
 constexpr uid_t BOARD_UID = 65534;
@@ -35,29 +37,6 @@ constexpr const char* CALLER_BLOCK =
     "Orlen Quilby\r\nArlington, VA\r\n**********************************\r\n"
     "Callers.tmp found, appended above\r\n**********************************\r\n"
     "____________________________________________________________\r\n";
-
-std::string contentsOf(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// Every entry under `root`: its kind, mode, owner and contents (a link's target).
-std::map<std::string, std::string> snapshot(const fs::path& root) {
-  std::map<std::string, std::string> entries;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    struct stat info {};
-    lstat(entry.path().c_str(), &info);
-    std::string what = std::to_string(info.st_mode) + " " + std::to_string(info.st_uid) + " " +
-                       std::to_string(info.st_nlink) + " ";
-    if (entry.is_symlink()) {
-      what += fs::read_symlink(entry.path()).string();
-    } else if (entry.is_regular_file()) {
-      what += contentsOf(entry.path());
-    }
-    entries[fs::relative(entry.path(), root).string()] = what;
-  }
-  return entries;
-}
 
 // A drive under `dir/drive` owned by the board's account, and root's own files under
 // `dir/outside`, the kind a planted link would aim at.

@@ -113,12 +113,16 @@ void PosixFileSystem::checkNotInUse(const std::string& path) {
 }
 
 void PosixFileSystem::removeOpenFile(const std::string& path, HostFile file) {
-  PathPlace at = place(path, false);
+  // Where the entry leads, as the run's rights follow it; then the entry itself goes.
+  const PathPlace leads = place(path, true);
   struct stat named {};
   struct stat opened {};
-  if (fstatat(at.directory, at.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == -1) failWithErrno();
+  if (fstatat(leads.directory, leads.name.c_str(), &named, leads.atNoFollow) == -1) {
+    failWithErrno();
+  }
   if (fstat(file.handle, &opened) == -1) failWithErrno();
   if (named.st_dev != opened.st_dev || named.st_ino != opened.st_ino) fail(ENOENT);
+  const PathPlace at = place(path, false);
   if (retrying([&] { return unlinkat(at.directory, at.name.c_str(), 0); }) == -1) failWithErrno();
 }
 

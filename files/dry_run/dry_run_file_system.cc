@@ -81,6 +81,8 @@ void DryRunFileSystem::writeAt(HostFile file, std::uint64_t offset, std::span<co
   record->bytesWritten += bytes.size();
 }
 
+void DryRunFileSystem::writeAtEndFromHere(HostFile) {}
+
 std::uint64_t DryRunFileSystem::fileSize(HostFile file) {
   const std::uint64_t size = isCreated(file) ? 0 : target().fileSize(file);
   if (DryRunFile* record = recordOf(file)) record->size = size;

@@ -86,10 +86,10 @@ struct FileUse {
 
 // Threads: the overlapping layer (files/overlapping_file_system.h) calls one implementation from
 // three threads. The run's thread may make every call; a read-ahead thread makes only readAt and
-// a write-behind thread only writeAt and startWriteback, each on the one open file it serves. So
-// readAt, writeAt and startWriteback may run at once with each other and with any call of the
-// run's thread, on another file or the same one; the other calls come from the run's thread
-// alone, and nothing runs on a file while closeFile closes it. Implementations allow for that.
+// a write-behind thread only writeAt, writeAtEndFromHere and startWriteback, each on the one open
+// file it serves. So those four may run at once with each other and with any call of the run's
+// thread, on another file or the same one; the other calls come from the run's thread alone, and
+// nothing runs on a file while closeFile closes it. Implementations allow for that.
 class HostFileSystem {
  public:
   virtual ~HostFileSystem() = default;
@@ -108,6 +108,10 @@ class HostFileSystem {
   virtual std::size_t readAt(HostFile file, std::uint64_t offset, std::span<char> buffer) = 0;
   // Writes all of `bytes` at `offset` in one host write; stores fewer: throws SHORT_WRITE.
   virtual void writeAt(HostFile file, std::uint64_t offset, std::span<const char> bytes) = 0;
+  // From here on every writeAt on `file` writes its bytes at the file's end, wherever the file
+  // ends by then, whatever offset it names, still in one host write (as pwrite does on Linux on
+  // a file opened for appending). Throws HostError.
+  virtual void writeAtEndFromHere(HostFile file) = 0;
   // The file's length in bytes.
   virtual std::uint64_t fileSize(HostFile file) = 0;
   // Starts putting bytes [offset, offset + length) of the file on stable storage, without waiting

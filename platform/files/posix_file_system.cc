@@ -249,6 +249,14 @@ void PosixFileSystem::writeAt(HostFile file, std::uint64_t offset, std::span<con
   if (static_cast<std::size_t>(put) < bytes.size()) fail(HostError::SHORT_WRITE);
 }
 
+// On Linux pwrite on a descriptor opened for appending writes at the file's end, whatever its
+// offset (pwrite(2)): the blocks keep their calls, and a file shortened from outside meanwhile
+// gets them at its new end rather than behind a hole.
+void PosixFileSystem::writeAtEndFromHere(HostFile file) {
+  const int status = fcntl(file.handle, F_GETFL);
+  if (status == -1 || fcntl(file.handle, F_SETFL, status | O_APPEND) == -1) failWithErrno();
+}
+
 std::uint64_t PosixFileSystem::fileSize(HostFile file) {
   struct stat info {};
   if (fstat(file.handle, &info) == -1) failWithErrno();

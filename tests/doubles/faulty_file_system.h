@@ -42,8 +42,9 @@ class FaultyFileSystem final : public ForwardingFileSystem {
     SyncDirectory,
     CloseFile,
     FileExtent,
+    WriteAtEnd,
   };
-  static constexpr std::size_t CALL_KINDS = 12;
+  static constexpr std::size_t CALL_KINDS = 13;
 
   explicit FaultyFileSystem(HostFileSystem& real) : ForwardingFileSystem(real) {}
 
@@ -150,6 +151,11 @@ class FaultyFileSystem final : public ForwardingFileSystem {
     if (fault != nullptr) throw HostError{fault->code};
     target().writeAt(file, offset, bytes);
     writes_.push_back({offset, bytes.size(), bytes.size()});
+  }
+  void writeAtEndFromHere(HostFile file) override {
+    const std::lock_guard lock(mutex_);
+    check(Call::WriteAtEnd);
+    target().writeAtEndFromHere(file);
   }
   std::uint64_t fileSize(HostFile file) override {
     const std::lock_guard lock(mutex_);

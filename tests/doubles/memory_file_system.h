@@ -72,9 +72,11 @@ class MemoryFileSystem final : public HostFileSystem {
   }
   void writeAt(HostFile file, std::uint64_t offset, std::span<const char> bytes) override {
     std::string& target = files_.at(open_.at(static_cast<std::size_t>(file.handle)));
+    if (atEnd_.count(file.handle) != 0) offset = target.size();
     if (target.size() < offset + bytes.size()) target.resize(offset + bytes.size());
     std::memcpy(target.data() + offset, bytes.data(), bytes.size());
   }
+  void writeAtEndFromHere(HostFile file) override { atEnd_.insert(file.handle); }
   std::uint64_t fileSize(HostFile file) override {
     return files_.at(open_.at(static_cast<std::size_t>(file.handle))).size();
   }
@@ -97,6 +99,7 @@ class MemoryFileSystem final : public HostFileSystem {
   std::map<std::string, std::string> files_;
   std::set<std::string> directories_;
   std::vector<std::string> open_;  // by handle; handles are never reused
+  std::set<int> atEnd_;            // handles whose writes go at the file's end
 };
 
 // A drive in memory whose c:\qx\callers.tmp holds `bytes`, beside the directory c:\qx\work.

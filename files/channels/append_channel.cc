@@ -148,14 +148,13 @@ std::optional<RunError> AppendChannel::checkWritten(std::uint64_t end) {
                    " bytes long where its writing left " + std::to_string(length) +
                    ": it was shortened or written to while it was written");
   }
-  // Shortened before the first block reached the marker where appending started (a rotation
-  // that copies and truncates; the later blocks go to the file's end): that block went to its
-  // offset all the same, behind a hole. Seen where the host keeps holes, and only over whole
-  // blocks of its own: zeros inside one of them are no hole.
+  // A hole in what was written: a range punched out of it from outside. (A truncation leaves
+  // none: the blocks after it go to the file's new end.) Seen where the host keeps holes, and
+  // only over whole blocks of its own: zeros inside one of them are no hole.
   if (extent.holeAt < length) {
     return failure("it has a hole at offset " + std::to_string(extent.holeAt) +
                    ", inside what was written from offset " + std::to_string(start_) +
-                   ": it was shortened while it was written");
+                   ": it was changed from outside while it was written");
   }
   return std::nullopt;
 }

@@ -2,11 +2,13 @@
 // same reads of the caller list and the same writes and syncs of the log, block for block.
 // Usage: merge_calls CALLERS LOG LOG_BYTES [--writes-only]
 // Appends LOG_BYTES bytes to LOG (which must exist) as the merge does: the log's last bytes read
-// once to find its end, each 512-byte block of CALLERS read in turn until a read gives nothing,
-// the log written 512 bytes at a time as the input is read (LOG_BYTES spread evenly over it),
-// its writeback started every mebibyte written, the last partial block written, one fsync; then
-// the checks before the list would be deleted: the log's fstat, its lseek for a hole from where
-// appending started and a stat of its name, and after the log's close the list's fstat.
+// once to find its end, its descriptor set to write at its end (fcntl F_GETFL, then F_SETFL with
+// O_APPEND; the writes keep their offsets), each 512-byte block of CALLERS read in turn until a
+// read gives nothing, the log written 512 bytes at a time as the input is read (LOG_BYTES spread
+// evenly over it), its writeback started every mebibyte written, the last partial block written,
+// one fsync; then the checks before the list would be deleted: the log's fstat, its lseek for a
+// hole from where appending started and a stat of its name, and after the log's close the list's
+// fstat.
 // --writes-only leaves the reads out: the log's writes and syncs alone. Prints seconds=S, the
 // time from the first open to the last close.
 #include <fcntl.h>
@@ -59,6 +61,8 @@ int main(int argc, char** argv) {
     if (pread(log, block, logOffset - from, static_cast<off_t>(from)) < 0)
       fail("merge_calls: pread log");
   }
+  const int status = fcntl(log, F_GETFL);
+  if (status < 0 || fcntl(log, F_SETFL, status | O_APPEND) != 0) fail("merge_calls: fcntl log");
 
   std::uint64_t written = 0;
   std::uint64_t unsynced = 0;

@@ -51,6 +51,14 @@ std::unique_ptr<AppendChannel> AppendChannel::open(DosDrive& drive, PreparedPath
   }
   // From there on the channel writes the file block by block.
   host.willUse(opened, FileUse::writing(CHANNEL_BUFFER_BYTES));
+  // Appending at the file's end: every block goes at its end, wherever that is by then.
+  if (channel->start_ == channel->sizeAtOpen_) {
+    try {
+      channel->writeAtEnd();
+    } catch (const HostError& error) {
+      throw toRunError(FileOperation::Position, error).withHostPath(hostPath);
+    }
+  }
   return channel;
 }
 
@@ -94,8 +102,11 @@ void AppendChannel::writeLineInPieces(std::string_view text) {
 void AppendChannel::writeFullBuffer() {
   try {
     writeBlock(CHANNEL_BUFFER_BYTES);
+    // Appending at an end-of-file marker: the first block has overwritten it and reaches past
+    // the file's end, and the rest go at the end.
+    if (!atEnd_) writeAtEnd();
   } catch (const HostError& error) {
-    // The block is lost.
+    // The block is lost (the next one is written in its place).
     held_ = 0;
     writeFailed_ = true;
     throw file_.named(toRunError(FileOperation::Write, error));
@@ -111,6 +122,11 @@ void AppendChannel::writeFullBuffer() {
 
 void AppendChannel::writeBlock(std::size_t bytes) {
   file_.host().writeAt(file_.handle(), offset_, std::span(buffer_).first(bytes));
+}
+
+void AppendChannel::writeAtEnd() {
+  file_.host().writeAtEndFromHere(file_.handle());
+  atEnd_ = true;
 }
 
 std::optional<RunError> AppendChannel::checkWritten(std::uint64_t end) {
@@ -132,13 +148,13 @@ std::optional<RunError> AppendChannel::checkWritten(std::uint64_t end) {
                    " bytes long where its writing left " + std::to_string(length) +
                    ": it was shortened or written to while it was written");
   }
-  // Shortened while written (a rotation that copies and truncates): the later blocks went to
-  // their offsets all the same, behind a hole where the earlier ones were. Seen where the host
-  // keeps holes, and only over whole blocks of its own: zeros inside one of them are no hole.
+  // A hole in what was written: a range punched out of it from outside. (A truncation leaves
+  // none: the blocks after it go to the file's new end.) Seen where the host keeps holes, and
+  // only over whole blocks of its own: zeros inside one of them are no hole.
   if (extent.holeAt < length) {
     return failure("it has a hole at offset " + std::to_string(extent.holeAt) +
                    ", inside what was written from offset " + std::to_string(start_) +
-                   ": it was shortened while it was written");
+                   ": it was changed from outside while it was written");
   }
   return std::nullopt;
 }

@@ -72,9 +72,11 @@ class AppendChannel {
   std::uint64_t startOffset();
   // Writes the full buffer and empties it; raises RunError.
   void writeFullBuffer();
-  // Writes the first `bytes` bytes of the buffer at offset_: the one place the channel writes to
-  // its file. Raises HostError.
+  // Writes the first `bytes` bytes of the buffer at offset_ (at the file's end once atEnd_): the
+  // one place the channel writes to its file. Raises HostError.
   void writeBlock(std::size_t bytes);
+  // Has the host write every later block at the file's end. Raises HostError.
+  void writeAtEnd();
   // What is wrong with the file, once written up to `end`: its failure, if any. Raises HostError.
   std::optional<RunError> checkWritten(std::uint64_t end);
 
@@ -92,6 +94,10 @@ class AppendChannel {
   // A write failed and was told: what reached the file is no longer known (a host that writes
   // behind may have failed on a block the offsets went past), and closing checks nothing.
   bool writeFailed_ = false;
+  // The host writes every block at the file's end, wherever a rotation from outside may have
+  // moved it: from the start when appending starts at the end, else once the first block has
+  // overwritten the marker. offset_ is where the blocks go while nothing else changes the file.
+  bool atEnd_ = false;
   // Bytes written since the host was last told to start writing them to the disk.
   std::size_t unsyncedBytes_ = 0;
 };

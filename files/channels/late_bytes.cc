@@ -35,12 +35,26 @@ auto onHost(FileOperation operation, const std::string& target, Call call) {
   }
 }
 
-// The file the bytes go back to, open for appending.
+// The file the bytes go back to, open for appending (each write at its end as it is then).
 struct Target {
   HostFile file;
   std::string hostPath;
   bool created = false;
 };
+
+// Every later write of `target` at its end; closed again when that cannot be.
+void toTheEnd(HostFileSystem& host, const Target& target) {
+  try {
+    host.writeAtEndFromHere(target.file);
+  } catch (const HostError& error) {
+    try {
+      host.closeFile(target.file);
+    } catch (const HostError&) {
+      // The failure below says more.
+    }
+    throw toRunError(FileOperation::OpenAppend, error).withHostPath(target.hostPath);
+  }
+}
 
 // The file found under `path` (one the board made meanwhile), or else a new one `hostPath` made
 // like `held`, the file it replaces; the one made under that name between the look and the
@@ -55,6 +69,7 @@ Target openTarget(DosDrive& drive, std::string_view path, const std::string& hos
     try {
       target.file = host.createFileLike(target.hostPath, held.handle());
       target.created = true;
+      toTheEnd(host, target);
       return target;
     } catch (const HostError& error) {
       if (error.code != EEXIST)
@@ -62,7 +77,8 @@ Target openTarget(DosDrive& drive, std::string_view path, const std::string& hos
     }
   }
   target.file = onHost(FileOperation::OpenAppend, target.hostPath,
-                       [&] { return host.openFile(target.hostPath, OpenMode::Append); });
+                       [&] { return host.openFile(target.hostPath, OpenMode::ReadWrite); });
+  toTheEnd(host, target);
   return target;
 }
 

@@ -55,11 +55,11 @@ void DryRunFileSystem::removeOpenFile(const std::string& path, HostFile) {
 }
 
 HostFile DryRunFileSystem::openFile(const std::string& path, OpenMode mode) {
-  if (mode != OpenMode::Read) permissions_.checkOpenForWriting(path);
+  if (mode == OpenMode::ReadWrite) permissions_.checkOpenForWriting(path);
   const HostFile file = target().openFile(path, OpenMode::Read);
   DryRunFile record;
   record.hostPath = path;
-  record.forWriting = mode != OpenMode::Read;
+  record.forWriting = mode == OpenMode::ReadWrite;
   effects_.files.push_back(std::move(record));
   open_.emplace_back(file.handle, effects_.files.size() - 1);
   return file;
@@ -97,6 +97,8 @@ void DryRunFileSystem::writeAt(HostFile file, std::uint64_t offset, std::span<co
   if (!record->firstWrite) record->firstWrite = offset;
   record->bytesWritten += bytes.size();
 }
+
+void DryRunFileSystem::writeAtEndFromHere(HostFile) {}
 
 std::uint64_t DryRunFileSystem::fileSize(HostFile file) {
   const std::uint64_t size = isCreated(file) ? 0 : target().fileSize(file);

@@ -57,6 +57,8 @@ class DryRunFileSystem final : public ForwardingFileSystem {
   HostFile createFileLike(const std::string& path, HostFile model) override;
   std::size_t readAt(HostFile file, std::uint64_t offset, std::span<char> buffer) override;
   void writeAt(HostFile file, std::uint64_t offset, std::span<const char> bytes) override;
+  // Nothing: with nothing else changing the file, each write's offset is where the file ends.
+  void writeAtEndFromHere(HostFile file) override;
   std::uint64_t fileSize(HostFile file) override;
   void startWriteback(HostFile file, std::uint64_t offset, std::uint64_t length) override;
   void syncFile(HostFile file) override;

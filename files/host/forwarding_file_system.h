@@ -38,6 +38,7 @@ class ForwardingFileSystem : public HostFileSystem {
   void writeAt(HostFile file, std::uint64_t offset, std::span<const char> bytes) override {
     target_.writeAt(file, offset, bytes);
   }
+  void writeAtEndFromHere(HostFile file) override { target_.writeAtEndFromHere(file); }
   std::uint64_t fileSize(HostFile file) override { return target_.fileSize(file); }
   void startWriteback(HostFile file, std::uint64_t offset, std::uint64_t length) override {
     target_.startWriteback(file, offset, length);

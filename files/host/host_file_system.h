@@ -67,8 +67,7 @@ struct HostAttributes {
   FileIdentity identity;
 };
 
-// Append: for writing at the end, whatever the offset of each writeAt (O_APPEND).
-enum class OpenMode { Read, ReadWrite, Append };
+enum class OpenMode { Read, ReadWrite };
 
 // An open host file.
 struct HostFile {
@@ -100,10 +99,10 @@ struct FileUse {
 
 // Threads: the overlapping layer (files/overlapping_file_system.h) calls one implementation from
 // three threads. The run's thread may make every call; a read-ahead thread makes only readAt and
-// a write-behind thread only writeAt and startWriteback, each on the one open file it serves. So
-// readAt, writeAt and startWriteback may run at once with each other and with any call of the
-// run's thread, on another file or the same one; the other calls come from the run's thread
-// alone, and nothing runs on a file while closeFile closes it. Implementations allow for that.
+// a write-behind thread only writeAt, writeAtEndFromHere and startWriteback, each on the one open
+// file it serves. So those four may run at once with each other and with any call of the run's
+// thread, on another file or the same one; the other calls come from the run's thread alone, and
+// nothing runs on a file while closeFile closes it. Implementations allow for that.
 class HostFileSystem {
  public:
   virtual ~HostFileSystem() = default;
@@ -124,13 +123,17 @@ class HostFileSystem {
   virtual HostFile openFile(const std::string& path, OpenMode mode) = 0;
   // Creates `path` as a new empty regular file, open for reading and writing; fails if it exists.
   virtual HostFile createFile(const std::string& path) = 0;
-  // The same, for appending, the new file with the permissions of the open file `model` (and its
-  // owner and group where the run may give them) from its creation on.
+  // The same, the new file with the permissions of the open file `model` (and its owner and
+  // group where the run may give them) from its creation on.
   virtual HostFile createFileLike(const std::string& path, HostFile model) = 0;
   // Reads up to buffer.size() bytes at `offset`; 0 at the end of the file. One host read.
   virtual std::size_t readAt(HostFile file, std::uint64_t offset, std::span<char> buffer) = 0;
   // Writes all of `bytes` at `offset` in one host write; stores fewer: throws SHORT_WRITE.
   virtual void writeAt(HostFile file, std::uint64_t offset, std::span<const char> bytes) = 0;
+  // From here on every writeAt on `file` writes its bytes at the file's end, wherever the file
+  // ends by then, whatever offset it names, still in one host write (as pwrite does on Linux on
+  // a file opened for appending). Throws HostError.
+  virtual void writeAtEndFromHere(HostFile file) = 0;
   // The file's length in bytes.
   virtual std::uint64_t fileSize(HostFile file) = 0;
   // Starts putting bytes [offset, offset + length) of the file on stable storage, without waiting

@@ -122,6 +122,12 @@ void OverlappingFileSystem::writeAt(HostFile file, std::uint64_t offset,
   target().writeAt(file, offset, bytes);
 }
 
+void OverlappingFileSystem::writeAtEndFromHere(HostFile file) {
+  Open* open = find(file);
+  if (open != nullptr && open->writes) return open->writes->writeAtEndFromHere();
+  target().writeAtEndFromHere(file);
+}
+
 std::uint64_t OverlappingFileSystem::fileSize(HostFile file) {
   if (Open* open = find(file)) drainWrites(*open);
   return target().fileSize(file);

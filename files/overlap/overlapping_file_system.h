@@ -7,18 +7,20 @@
 // ends every later write to the file, so that the file has no hole, and is thrown by the next
 // call on the file in place of that call's host call (as the caller would have learnt it from
 // the write), at the latest by syncFile or closeFile. From then on it holds for good: every
-// later writeAt, syncFile and closeFile on the file throws it again, a writeAt without reaching
-// the host, a syncFile and a closeFile once their host call is made (what reached the host is
-// synced, as it would be without the layer). closeFile releases the handle whatever it throws.
-// readAt and fileSize throw it only until it has been told. syncFile succeeds only once every
-// write before it and the host's sync have. A write the caller's thread makes itself (before the
-// file's first whole block, or one larger than a block) fails as the host's does.
+// later writeAt, writeAtEndFromHere, syncFile and closeFile on the file throws it again, the first
+// two without reaching the host, a syncFile and a closeFile once their host call is made (what
+// reached the host is synced, as it would be without the layer). closeFile releases the handle
+// whatever it throws. readAt and fileSize throw it only until it has been told. syncFile succeeds
+// only once every write before it and the host's sync have. A write the caller's thread makes
+// itself (before the file's first whole block, or one larger than a block) fails as the host's
+// does.
 //
 // A file starts no thread without such a request, nor before one whole block of the request's
 // size has been read from it without the request's end byte, or written to it; a later request
-// for the same file is not acted on. Every other call goes straight to the host, made by the
-// caller's thread once the file's queued writes are made; the requests are passed on. Called by
-// one thread.
+// for the same file is not acted on. A file written behind is switched to writing at its end
+// (writeAtEndFromHere) by its thread, in its place among the writes, and fails as they do. Every
+// other call goes straight to the host, made by the caller's thread once the file's queued writes
+// are made; the requests are passed on. Called by one thread.
 #pragma once
 
 #include <cstddef>
@@ -55,6 +57,7 @@ class OverlappingFileSystem final : public ForwardingFileSystem {
   HostFile createFileLike(const std::string& path, HostFile model) override;
   std::size_t readAt(HostFile file, std::uint64_t offset, std::span<char> buffer) override;
   void writeAt(HostFile file, std::uint64_t offset, std::span<const char> bytes) override;
+  void writeAtEndFromHere(HostFile file) override;
   std::uint64_t fileSize(HostFile file) override;
   void startWriteback(HostFile file, std::uint64_t offset, std::uint64_t length) override;
   void syncFile(HostFile file) override;

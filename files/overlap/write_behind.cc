@@ -8,6 +8,7 @@ namespace {
 
 constexpr int WRITE = 0;
 constexpr int WRITEBACK = 1;
+constexpr int AT_END = 2;
 
 }  // namespace
 
@@ -48,6 +49,8 @@ void WriteBehind::run() {
         if (slot.kind == WRITE) {
           host_.writeAt(file_, slot.offset,
                         std::span<const char>(slot.data, static_cast<std::size_t>(slot.size)));
+        } else if (slot.kind == AT_END) {
+          host_.writeAtEndFromHere(file_);
         } else {
           host_.startWriteback(file_, slot.offset, slot.size);
         }
@@ -74,6 +77,16 @@ void WriteBehind::write(std::uint64_t offset, std::span<const char> bytes) {
   slot.offset = offset;
   slot.size = bytes.size();
   std::memcpy(slot.data, bytes.data(), bytes.size());
+  ring_.push();
+}
+
+void WriteBehind::writeAtEndFromHere() {
+  throwIfFailed();
+  if (ring_.freeSlots() == 0) ring_.waitForFree((ring_.slots() + 1) / 2, [] { return false; });
+  BlockRing::Slot& slot = ring_.back();
+  slot.kind = AT_END;
+  slot.offset = 0;
+  slot.size = 0;
   ring_.push();
 }
 

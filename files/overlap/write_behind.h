@@ -1,6 +1,7 @@
 // The writes of one file made behind its writer by a thread of its own: the writer hands each
 // block over and goes on, the thread makes the host calls in the order they were handed over,
-// each block one host write at its offset. A write that fails ends the writing for good: every
+// each block one host write at its offset, and a switch to writing at the file's end
+// (writeAtEndFromHere) in its place among them. A write that fails ends the writing for good: every
 // block handed over after it is dropped unwritten, so the file never has a hole. The failure is
 // thrown at the writer's next write, or at the latest by the drain before the file is synced or
 // closed; from then on every write throws it again, and so does throwIfFailed. Called by one
@@ -37,6 +38,9 @@ class WriteBehind {
 
   // Hands over writeAt(offset, bytes), at most a block; throws the failure of an earlier write.
   void write(std::uint64_t offset, std::span<const char> bytes);
+  // Hands over writeAtEndFromHere, made after the writes handed over before it and before the
+  // later ones, and failing as a write does; throws the failure of an earlier write.
+  void writeAtEndFromHere();
   // Hands over startWriteback(offset, length), made after the writes handed over before it.
   void startWriteback(std::uint64_t offset, std::uint64_t length);
   // Waits until every call handed over has been made; then throws the failure of a write that

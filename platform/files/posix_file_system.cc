@@ -186,10 +186,8 @@ HostAttributes PosixFileSystem::attributes(const std::string& path) {
 HostFile PosixFileSystem::openFile(const std::string& path, OpenMode mode) {
   PathPlace at = place(path, true);
   // O_NONBLOCK so that a FIFO or a device cannot hold the open; it is cleared again below.
-  const int access = mode == OpenMode::Read     ? O_RDONLY
-                     : mode == OpenMode::Append ? O_WRONLY | O_APPEND
-                                                : O_RDWR;
-  int flags = access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | at.noFollow;
+  int flags = (mode == OpenMode::Read ? O_RDONLY : O_RDWR) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
+              at.noFollow;
   int fd = retrying([&] { return openat(at.directory, at.name.c_str(), flags); });
   if (fd == -1) {
     int code = errno;
@@ -232,7 +230,7 @@ HostFile PosixFileSystem::createFile(const std::string& path) {
 HostFile PosixFileSystem::createFileLike(const std::string& path, HostFile model) {
   struct stat like {};
   if (fstat(model.handle, &like) == -1) failWithErrno();
-  return createWith(path, O_WRONLY | O_APPEND, like.st_mode & 0777, &like);
+  return createWith(path, O_RDWR, like.st_mode & 0777, &like);
 }
 
 HostFile PosixFileSystem::createWith(const std::string& path, int access, unsigned bits,
@@ -282,6 +280,14 @@ void PosixFileSystem::writeAt(HostFile file, std::uint64_t offset, std::span<con
       retrying([&] { return writeAtOffset(file.handle, bytes.data(), bytes.size(), at); });
   if (put == -1) failWithErrno();
   if (static_cast<std::size_t>(put) < bytes.size()) fail(HostError::SHORT_WRITE);
+}
+
+// On Linux pwrite on a descriptor opened for appending writes at the file's end, whatever its
+// offset (pwrite(2)): the blocks keep their calls, and a file shortened from outside meanwhile
+// gets them at its new end rather than behind a hole.
+void PosixFileSystem::writeAtEndFromHere(HostFile file) {
+  const int status = fcntl(file.handle, F_GETFL);
+  if (status == -1 || fcntl(file.handle, F_SETFL, status | O_APPEND) == -1) failWithErrno();
 }
 
 std::uint64_t PosixFileSystem::fileSize(HostFile file) {

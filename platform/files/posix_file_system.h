@@ -30,6 +30,8 @@ class PosixFileSystem final : public HostFileSystem, public HostPermissions {
   HostFile createFileLike(const std::string& path, HostFile model) override;
   std::size_t readAt(HostFile file, std::uint64_t offset, std::span<char> buffer) override;
   void writeAt(HostFile file, std::uint64_t offset, std::span<const char> bytes) override;
+  // O_APPEND on the file's descriptor (fcntl F_GETFL, F_SETFL).
+  void writeAtEndFromHere(HostFile file) override;
   std::uint64_t fileSize(HostFile file) override;
   void startWriteback(HostFile file, std::uint64_t offset, std::uint64_t length) override;
   void syncFile(HostFile file) override;

@@ -1,7 +1,8 @@
 // A HostFileSystem that passes every call on and logs, for each file by the path it was opened
-// or created under, the calls made on it in order: each read, write, writeback, size, sync, close
-// and extent with its offset, its size and what it gave, and the thread that made it; and apart
-// from them, the requests (willUse) made for the files. Calls may come from several threads.
+// or created under, the calls made on it in order: each read, write, switch to writing at the
+// end, writeback, size, sync, close and extent with its offset, its size and what it gave, and
+// the thread that made it; and apart from them, the requests (willUse) made for the files. Calls
+// may come from several threads.
 #pragma once
 
 #include <cstddef>
@@ -100,6 +101,12 @@ class CallLogFileSystem final : public ForwardingFileSystem {
   void writeAt(HostFile file, std::uint64_t offset, std::span<const char> bytes) override {
     logged(file, "write", offset, bytes.size(), [&] {
       target().writeAt(file, offset, bytes);
+      return 0LL;
+    });
+  }
+  void writeAtEndFromHere(HostFile file) override {
+    logged(file, "at end", 0, 0, [&] {
+      target().writeAtEndFromHere(file);
       return 0LL;
     });
   }

@@ -42,9 +42,10 @@ class FaultyFileSystem final : public ForwardingFileSystem {
     SyncDirectory,
     CloseFile,
     FileExtent,
+    WriteAtEnd,
     TruncateFile,
   };
-  static constexpr std::size_t CALL_KINDS = 13;
+  static constexpr std::size_t CALL_KINDS = 14;
 
   explicit FaultyFileSystem(HostFileSystem& real) : ForwardingFileSystem(real) {}
 
@@ -172,6 +173,11 @@ class FaultyFileSystem final : public ForwardingFileSystem {
     if (fault != nullptr) throw HostError{fault->code};
     target().writeAt(file, offset, bytes);
     writes_.push_back({offset, bytes.size(), bytes.size()});
+  }
+  void writeAtEndFromHere(HostFile file) override {
+    const std::lock_guard lock(mutex_);
+    check(Call::WriteAtEnd);
+    target().writeAtEndFromHere(file);
   }
   std::uint64_t fileSize(HostFile file) override {
     const std::lock_guard lock(mutex_);

@@ -54,17 +54,12 @@ class MemoryFileSystem final : public HostFileSystem {
     if (files_.erase(path) == 0) throw HostError{ENOENT};
   }
   void removeOpenFile(const std::string& path, HostFile) override { removeFile(path); }
-  HostFile openFile(const std::string& path, OpenMode mode) override {
+  HostFile openFile(const std::string& path, OpenMode) override {
     if (files_.count(path) == 0) throw HostError{ENOENT};
     open_.push_back(path);
-    appending_.push_back(mode == OpenMode::Append);
     return HostFile{static_cast<int>(open_.size() - 1)};
   }
-  HostFile createFileLike(const std::string& path, HostFile) override {
-    const HostFile file = createFile(path);
-    appending_.back() = true;
-    return file;
-  }
+  HostFile createFileLike(const std::string& path, HostFile) override { return createFile(path); }
   HostFile createFile(const std::string& path) override {
     if (files_.count(path) != 0) throw HostError{EEXIST};
     files_[path];
@@ -79,10 +74,11 @@ class MemoryFileSystem final : public HostFileSystem {
   }
   void writeAt(HostFile file, std::uint64_t offset, std::span<const char> bytes) override {
     std::string& target = files_.at(open_.at(static_cast<std::size_t>(file.handle)));
-    if (appending_.at(static_cast<std::size_t>(file.handle))) offset = target.size();
+    if (atEnd_.count(file.handle) != 0) offset = target.size();
     if (target.size() < offset + bytes.size()) target.resize(offset + bytes.size());
     std::memcpy(target.data() + offset, bytes.data(), bytes.size());
   }
+  void writeAtEndFromHere(HostFile file) override { atEnd_.insert(file.handle); }
   std::uint64_t fileSize(HostFile file) override {
     return files_.at(open_.at(static_cast<std::size_t>(file.handle))).size();
   }
@@ -108,7 +104,7 @@ class MemoryFileSystem final : public HostFileSystem {
   std::map<std::string, std::string> files_;
   std::set<std::string> directories_;
   std::vector<std::string> open_;  // by handle; handles are never reused
-  std::vector<bool> appending_;    // by handle: opened for appending
+  std::set<int> atEnd_;            // handles whose writes go at the file's end
 };
 
 // A drive in memory whose c:\qx\callers.tmp holds `bytes`, beside the directory c:\qx\work.

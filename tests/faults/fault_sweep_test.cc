@@ -63,6 +63,7 @@ std::vector<Failure> failuresOf(Call kind) {
     case Call::ReadAt:
     case Call::FileSize:
     case Call::FileExtent:
+    case Call::WriteAtEnd:
       return {io};
     case Call::WriteAt:
       return {io, full, readOnly, SHORT_WRITE};
@@ -78,9 +79,10 @@ std::vector<Failure> failuresOf(Call kind) {
   return {};
 }
 
-const char* const CALL_NAMES[] = {"listDirectory", "attributes",    "removeFile", "openFile",
-                                  "createFile",    "readAt",        "writeAt",    "fileSize",
-                                  "syncFile",      "syncDirectory", "closeFile",  "fileExtent"};
+const char* const CALL_NAMES[] = {"listDirectory",      "attributes",    "removeFile", "openFile",
+                                  "createFile",         "readAt",        "writeAt",    "fileSize",
+                                  "syncFile",           "syncDirectory", "closeFile",  "fileExtent",
+                                  "writeAtEndFromHere", "truncateFile"};
 
 int openDescriptors() {
   int count = 0;

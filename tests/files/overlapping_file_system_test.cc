@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -163,6 +164,9 @@ struct ListCase {
   bool logThere;
   // Whole blocks on both sides: the layer's threads do the host's work.
   bool threads;
+  // The log ends in a marker: its write-behind is switched to writing at the end after the first
+  // block.
+  bool logMarker = false;
 };
 
 void PrintTo(const ListCase& c, std::ostream* out) {
@@ -186,6 +190,7 @@ std::vector<ListCase> listCases() {
       {"TwoBlocksExactly", std::string(2 * BLOCK - 2, 'x') + "\r\n", true, true},
       {"TenKilobytes", realisticList(10000), true, true},
       {"TenKilobytesNewLog", realisticList(10000), false, true},
+      {"TenKilobytesOntoAMarker", realisticList(10000), true, true, true},
       {"MarkerInTheMiddle", withMarker, true, true},
       {"MarkerInTheFirstBlock", markerFirst, true, false},
       {"LongItems", std::string(70000, 'y') + "," + std::string(3000, 'z'), true, true},
@@ -197,7 +202,8 @@ class SameCalls : public testing::TestWithParam<ListCase> {};
 
 TEST_P(SameCalls, OnEachFileInTheSameOrderWithTheSameLog) {
   const ListCase& c = GetParam();
-  const std::optional<std::string> log = c.logThere ? std::optional(OLD_LOG) : std::nullopt;
+  const std::optional<std::string> log =
+      c.logThere ? std::optional(c.logMarker ? OLD_LOG + EOF_MARKER : OLD_LOG) : std::nullopt;
   Drive drive(c.list, log);
   const CopyEnd direct = drive.copy(false);
   const auto directCalls = drive.calls();
@@ -208,6 +214,15 @@ TEST_P(SameCalls, OnEachFileInTheSameOrderWithTheSameLog) {
       {LOG_HOST, FileUse::writing(BLOCK), c.logThere ? 2u : 1u},
       {LIST_HOST, FileUse::reading(BLOCK, EOF_MARKER), 0}};
   EXPECT_EQ(drive.requests(), requests);
+  // The log is switched to writing at its end before its first write, or right after it when
+  // it ends in a marker; through the layer, its thread keeps the switch in that place.
+  const std::vector<CallLogFileSystem::FileCall>& logCalls = directCalls.at(LOG_HOST);
+  const auto callAt = [&](const char* what) {
+    return std::find_if(logCalls.begin(), logCalls.end(),
+                        [&](const auto& call) { return call.what == what; }) -
+           logCalls.begin();
+  };
+  EXPECT_EQ(callAt("at end") - callAt("write"), c.logMarker ? 1 : -1);
   for (std::size_t slots : RING_SIZES) {
     SCOPED_TRACE("rings of " + std::to_string(slots) + " blocks");
     drive.restoreLog(log);

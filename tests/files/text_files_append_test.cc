@@ -12,6 +12,7 @@
 #include <ostream>
 #include <string>
 
+#include "doubles/memory_file_system.h"
 #include "text_files_fixture.h"
 
 namespace vantrel::test {
@@ -249,6 +250,51 @@ TEST_F(TextFilesTest, FileAbove4GiBIsAppendedAtItsEnd) {
   close(fd);
   EXPECT_EQ(end, "tail\r\nNEW\r\n");
   EXPECT_EQ(first, '\0');
+}
+
+// A log truncated from outside while it is written (a rotation that copies and truncates): the
+// blocks after the truncation go to its new end, with no zeros where the earlier ones were,
+// whether appending started at its end, at a marker or in a new file; closing finds it shorter
+// than written and says so.
+TEST(TruncatedLogTest, LaterBlocksGoToTheNewEndAndClosingSaysItIsShort) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> log;  // nullopt: created
+    std::uint64_t start;             // where appending starts
+  };
+  for (const Case& c : {Case{"AtTheEnd", "old\r\n"s, 5}, Case{"AtAMarker", "old\x1atail"s, 3},
+                        Case{"Created", std::nullopt, 0}}) {
+    SCOPED_TRACE(c.name);
+    MemoryFileSystem memory;
+    memory.makeDirectory("qx/work");
+    const std::string hostName = c.log ? "qx/work/callers.log" : LOG_HOST;
+    if (c.log) memory.contents(hostName) = *c.log;
+    FaultyFileSystem host(memory);
+    // Just before the third block: the first two go with the earlier text.
+    host.beforeCall(FaultyFileSystem::Call::WriteAt, 3, [&] { memory.contents(hostName).clear(); });
+    DosDrive drive(host);
+    TextFiles files(drive);
+    files.openForAppend(LOG_PATH, 2);
+    std::string text;
+    for (int i = 0; i < 40; ++i) {
+      const std::string line(38, static_cast<char>('a' + i % 26));
+      files.writeLine(2, line);
+      text += line + "\r\n";
+    }
+    std::optional<RunError> failure;
+    try {
+      files.closeChannel(2);
+    } catch (const RunError& error) {
+      failure = error;
+    }
+    EXPECT_EQ(memory.contents(hostName), text.substr(2 * CHANNEL_BUFFER_BYTES));
+    ASSERT_TRUE(failure && failure->reason());
+    EXPECT_EQ(failure->number(), err::PATH_FILE_ACCESS_ERROR);
+    EXPECT_EQ(failure->reason()->text,
+              "it is " + std::to_string(text.size() - 2 * CHANNEL_BUFFER_BYTES) +
+                  " bytes long where its writing left " + std::to_string(c.start + text.size()) +
+                  ": it was shortened or written to while it was written");
+  }
 }
 
 }  // namespace

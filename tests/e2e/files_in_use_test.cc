@@ -1,0 +1,181 @@
+// The built vantrel and the files a board has open: a caller list or a stale file that another
+// process holds open is left as it is, the stage fails and says why, and the dry run foretells
+// it; a board that opens the list while the merge has it waits, and its record goes into the list
+// for the next run. The windows are held by the test: it keeps the files open itself, and holds
+// the run with strace at the sync of the log.
+//
+// The run takes a lease on each file it deletes or merges, which it may on a file it owns. As
+// root on a drive of the board's account, it becomes that account, the owner, first; as root on
+// root's own drive it is the owner.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "faults/child_process.h"
+#include "faults/merge_drive.h"
+#include "support/account_runs.h"
+#include "support/board_process.h"
+#include "support/board_records.h"
+#include "support/drive_snapshot.h"
+#include "support/file_leases.h"
+#include "support/headless_run.h"
+#include "support/in_use_lines.h"
+#include "support/quick_run.h"
+#include "support/temp_dir.h"
+#include "support/traced_run.h"
+
+namespace vantrel {
+namespace {
+
+namespace fs = std::filesystem;
+using test::CallerList;
+using test::headlessReport;
+using test::TempDir;
+
+class FilesInUseTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!test::straceRuns()) GTEST_SKIP() << "strace cannot trace here";
+    dir.makeDirectory("drive/qx/work");
+    if (const std::string why = test::leasesUnavailable(dir / "drive/qx"); !why.empty())
+      GTEST_SKIP() << why;
+  }
+
+  // The dry run's output.
+  std::string dryRun() {
+    EXPECT_TRUE(test::waitForChild(
+                    test::spawnHeadless({VANTREL_BINARY, "--dry-run"}, dir / "drive", dir / "dry"))
+                    .exitedWith(0));
+    return dir.read("dry");
+  }
+
+  test::DriveSnapshot snapshot() const { return test::snapshotDrive(dir / "drive"); }
+
+  TempDir dir;
+};
+
+struct ListHolder {
+  const char* what;
+  int flags;         // how the test holds callers.tmp open
+  bool boardsDrive;  // the drive given to the board's account, the run as root
+};
+
+TEST_F(FilesInUseTest, ListOpenInAnotherProcessIsLeftAloneAndMergedOnceLetGo) {
+  const ListHolder holders[] = {
+      {"held for reading", O_RDONLY, false},
+      {"held for appending, as a board does", O_WRONLY | O_APPEND, false},
+      {"held for appending on a drive of the board's account", O_WRONLY | O_APPEND, true},
+  };
+  const CallerList list = test::makeCallerList(1500);
+  for (const ListHolder& holder : holders) {
+    SCOPED_TRACE(holder.what);
+    if (holder.boardsDrive && geteuid() != 0) continue;  // needs root to give the drive away
+    dir.write("drive/" + test::CALLERS_LOG, test::LOG_BEFORE);
+    dir.write("drive/" + test::CALLERS_TMP, list.bytes);
+    if (holder.boardsDrive) {
+      fs::permissions(dir.path(),
+                      fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+      for (const auto& entry : fs::recursive_directory_iterator(dir / "drive"))
+        ASSERT_EQ(lchown(entry.path().c_str(), test::BOARD, test::BOARD), 0);
+      ASSERT_EQ(lchown((dir / "drive").c_str(), test::BOARD, test::BOARD), 0);
+    }
+    test::HeldOpen held(dir / "drive" / test::CALLERS_TMP, holder.flags);
+    const test::DriveSnapshot before = snapshot();
+
+    EXPECT_TRUE(test::predictsInUse(test::dryRunLine(dryRun(), 7), "c:\\qx\\callers.tmp",
+                                    "qx/CALLERS.TMP", "not be read"));
+    EXPECT_EQ(test::snapshotChanges(before, snapshot()), "") << "the dry run";
+
+    ASSERT_EQ(test::runQuickly(dir), 0);
+    EXPECT_EQ(dir.read("run"), headlessReport({}));
+    EXPECT_TRUE(test::saysInUse(dir.read("run.err"), "c:\\qx\\callers.tmp", "qx/CALLERS.TMP"));
+    EXPECT_EQ(test::snapshotChanges(before, snapshot()), "") << "the run";
+
+    held.letGo();
+    ASSERT_EQ(test::runQuickly(dir), 0);
+    EXPECT_EQ(dir.read("run"), headlessReport({7}));
+    EXPECT_EQ(dir.read("run.err"), "");
+    EXPECT_EQ(dir.read("drive/" + test::CALLERS_LOG), test::LOG_BEFORE + test::appendedBlock(list));
+    EXPECT_FALSE(dir.exists("drive/" + test::CALLERS_TMP));
+  }
+}
+
+// The board opens the list for append while the run, held at the sync of the log, has merged it
+// but not yet let it go: the board's open waits for the run. The run then empties the list rather
+// than deleting it, and the board's record, written into it, waits for the next run.
+TEST_F(FilesInUseTest, BoardOpeningTheListDuringTheMergeWritesForTheNextRun) {
+  const CallerList list = test::makeCallerList(3000);
+  dir.write("drive/" + test::CALLERS_LOG, test::LOG_BEFORE);
+  dir.write("drive/" + test::CALLERS_TMP, list.bytes);
+  const fs::path callers = dir / "drive" / test::CALLERS_TMP;
+
+  test::QuickRun run(dir, "fsync:when=1");
+  run.start();
+  ASSERT_TRUE(run.waitUntilHeld()) << run.err();
+  ASSERT_TRUE(test::holdsWriteLease(run.pid(), callers))
+      << "the run, held at the sync of the log, holds no write lease on callers.tmp";
+  test::BoardProcess board(dir, "once", 'z');
+  EXPECT_TRUE(test::waitUntil([&] { return test::waitsForALease(board.pid()) || board.ended(); }));
+  ASSERT_TRUE(test::waitsForALease(board.pid())) << "the board's open did not wait for the run";
+  run.release();
+  EXPECT_EQ(run.finish(), 0);
+  EXPECT_TRUE(board.wait().exitedWith(0)) << board.errors();
+
+  EXPECT_EQ(run.out(), headlessReport({7}));
+  EXPECT_EQ(run.err(), "");
+  const std::string merged = test::LOG_BEFORE + test::appendedBlock(list);
+  EXPECT_EQ(dir.read("drive/" + test::CALLERS_LOG), merged);
+  EXPECT_EQ(dir.read("drive/" + test::CALLERS_TMP), test::boardRecord('z', 1));
+
+  ASSERT_EQ(test::runQuickly(dir), 0);
+  EXPECT_EQ(dir.read("run.err"), "");
+  CallerList record{test::boardRecord('z', 1), test::boardRecordItems('z', 1)};
+  EXPECT_EQ(dir.read("drive/" + test::CALLERS_LOG), merged + test::appendedBlock(record));
+  EXPECT_FALSE(dir.exists("drive/" + test::CALLERS_TMP));
+}
+
+struct HeldStaleFile {
+  int stage;
+  const char* hostPath;
+  const char* dosPath;
+  int flags;  // how the test holds it open
+  int other;  // the stage of the other stale file, which is deleted as ever
+};
+
+TEST_F(FilesInUseTest, StaleFileOpenInAnotherProcessIsNotDeleted) {
+  const HeldStaleFile files[] = {
+      {5, "qx/work/QXWHOSON.DAT", "c:\\qx\\work\\qxwhoson.dat", O_RDWR, 6},
+      {6, "qx/DOOR.SYS", "c:\\qx\\door.sys", O_RDONLY, 5},
+  };
+  for (const HeldStaleFile& file : files) {
+    SCOPED_TRACE(file.hostPath);
+    dir.write("drive/qx/QXDOORS.DAT", "stale");
+    dir.write("drive/qx/work/QXWHOSON.DAT", "node 1 on line");
+    dir.write("drive/qx/DOOR.SYS", "COM1:");
+    test::HeldOpen held(dir / "drive" / file.hostPath, file.flags);
+
+    const std::string dry = dryRun();
+    EXPECT_TRUE(test::predictsInUse(test::dryRunLine(dry, file.stage), file.dosPath, file.hostPath,
+                                    "not be deleted"));
+    EXPECT_TRUE(test::dryRunLine(dry, file.other).ends_with(": would be deleted")) << dry;
+    EXPECT_TRUE(test::dryRunLine(dry, 1).ends_with(": would be deleted")) << dry;
+
+    ASSERT_EQ(test::runQuickly(dir), 0);
+    EXPECT_EQ(dir.read("run"), headlessReport({1, file.other}));
+    EXPECT_TRUE(test::saysInUse(dir.read("run.err"), file.dosPath, file.hostPath));
+    EXPECT_EQ(dir.read(std::string("drive/") + file.hostPath),
+              file.stage == 5 ? "node 1 on line" : "COM1:");
+    EXPECT_FALSE(dir.exists("drive/qx/QXDOORS.DAT"));
+
+    held.letGo();
+    ASSERT_EQ(test::runQuickly(dir), 0);
+    EXPECT_EQ(dir.read("run"), headlessReport({file.stage}));
+    EXPECT_EQ(dir.read("run.err"), "");
+    EXPECT_FALSE(dir.exists(std::string("drive/") + file.hostPath));
+  }
+}
+
+}  // namespace
+}  // namespace vantrel

@@ -1,8 +1,9 @@
 // The built vantrel and the files a board has open: a caller list or a stale file that another
 // process holds open is left as it is, the stage fails and says why, and the dry run foretells
 // it; a board that opens the list while the merge has it waits, and its record goes into the list
-// for the next run. The windows are held by the test: it keeps the files open itself, and holds
-// the run with strace at the sync of the log.
+// for the next run, also when the kernel's break time lets it in while the run still has the list.
+// The windows are held by the test: it keeps the files open itself, and holds the run with strace
+// at the sync of the log.
 //
 // The run takes a lease on each file it deletes or merges, which it may on a file it owns. As
 // root on a drive of the board's account, it becomes that account, the owner, first; as root on
@@ -11,6 +12,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <iostream>
+#include <optional>
 #include <string>
 
 #include "faults/child_process.h"
@@ -102,38 +106,70 @@ TEST_F(FilesInUseTest, ListOpenInAnotherProcessIsLeftAloneAndMergedOnceLetGo) {
   }
 }
 
-// The board opens the list for append while the run, held at the sync of the log, has merged it
-// but not yet let it go: the board's open waits for the run. The run then empties the list rather
-// than deleting it, and the board's record, written into it, waits for the next run.
-TEST_F(FilesInUseTest, BoardOpeningTheListDuringTheMergeWritesForTheNextRun) {
-  const CallerList list = test::makeCallerList(3000);
-  dir.write("drive/" + test::CALLERS_LOG, test::LOG_BEFORE);
-  dir.write("drive/" + test::CALLERS_TMP, list.bytes);
-  const fs::path callers = dir / "drive" / test::CALLERS_TMP;
+// The run held at the sync of the log, once it has merged the list and holds its lease, and a
+// board that opens the list for append then: its open waits for the run.
+class BoardDuringTheMergeTest : public FilesInUseTest {
+ protected:
+  void holdTheMergeAndOpenTheList() {
+    dir.write("drive/" + test::CALLERS_LOG, test::LOG_BEFORE);
+    dir.write("drive/" + test::CALLERS_TMP, list.bytes);
+    run.start();
+    ASSERT_TRUE(run.waitUntilHeld()) << run.err();
+    ASSERT_TRUE(test::holdsWriteLease(run.pid(), dir / "drive" / test::CALLERS_TMP))
+        << "the run, held at the sync of the log, holds no write lease on callers.tmp";
+    board.emplace(dir, "once", 'z');
+    EXPECT_TRUE(
+        test::waitUntil([&] { return test::waitsForALease(board->pid()) || board->ended(); }));
+    ASSERT_TRUE(test::waitsForALease(board->pid())) << "the board's open did not wait for the run";
+  }
 
-  test::QuickRun run(dir, "fsync:when=1");
-  run.start();
-  ASSERT_TRUE(run.waitUntilHeld()) << run.err();
-  ASSERT_TRUE(test::holdsWriteLease(run.pid(), callers))
-      << "the run, held at the sync of the log, holds no write lease on callers.tmp";
-  test::BoardProcess board(dir, "once", 'z');
-  EXPECT_TRUE(test::waitUntil([&] { return test::waitsForALease(board.pid()) || board.ended(); }));
-  ASSERT_TRUE(test::waitsForALease(board.pid())) << "the board's open did not wait for the run";
+  // After the next run: the log holds the list and then the board's record, each once.
+  void expectBothMergedOnceByTheNextRun() {
+    ASSERT_EQ(test::runQuickly(dir), 0);
+    EXPECT_EQ(dir.read("run.err"), "");
+    const CallerList record{test::boardRecord('z', 1), test::boardRecordItems('z', 1)};
+    EXPECT_EQ(dir.read("drive/" + test::CALLERS_LOG), merged() + test::appendedBlock(record));
+    EXPECT_FALSE(dir.exists("drive/" + test::CALLERS_TMP));
+  }
+
+  std::string merged() const { return test::LOG_BEFORE + test::appendedBlock(list); }
+
+  const CallerList list = test::makeCallerList(3000);
+  test::QuickRun run{dir, "fsync:when=1", "held"};
+  std::optional<test::BoardProcess> board;
+};
+
+// The run lets go as soon as the board waits: it empties the list rather than deleting it, and
+// the board's record, written into it, waits for the next run.
+TEST_F(BoardDuringTheMergeTest, BoardsRecordGoesIntoTheEmptiedListForTheNextRun) {
+  holdTheMergeAndOpenTheList();
+  if (HasFatalFailure()) return;
   run.release();
   EXPECT_EQ(run.finish(), 0);
-  EXPECT_TRUE(board.wait().exitedWith(0)) << board.errors();
+  EXPECT_TRUE(board->wait().exitedWith(0)) << board->errors();
 
   EXPECT_EQ(run.out(), headlessReport({7}));
   EXPECT_EQ(run.err(), "");
-  const std::string merged = test::LOG_BEFORE + test::appendedBlock(list);
-  EXPECT_EQ(dir.read("drive/" + test::CALLERS_LOG), merged);
+  EXPECT_EQ(dir.read("drive/" + test::CALLERS_LOG), merged());
   EXPECT_EQ(dir.read("drive/" + test::CALLERS_TMP), test::boardRecord('z', 1));
+  expectBothMergedOnceByTheNextRun();
+}
 
-  ASSERT_EQ(test::runQuickly(dir), 0);
-  EXPECT_EQ(dir.read("run.err"), "");
-  CallerList record{test::boardRecord('z', 1), test::boardRecordItems('z', 1)};
-  EXPECT_EQ(dir.read("drive/" + test::CALLERS_LOG), merged + test::appendedBlock(record));
-  EXPECT_FALSE(dir.exists("drive/" + test::CALLERS_TMP));
+// The run is held until the host's break time has run out (/proc/sys/fs/lease-break-time): the
+// kernel takes the lease away, and the board writes its record into the list the run has merged
+// and still holds open. Its record is not lost and the list's are not merged twice.
+TEST_F(BoardDuringTheMergeTest, BoardLetInByTheBreakTimeLosesNothing) {
+  int breakTime = 0;
+  std::ifstream("/proc/sys/fs/lease-break-time") >> breakTime;
+  if (breakTime > 90) GTEST_SKIP() << "the host's lease break time is " << breakTime << " s";
+  holdTheMergeAndOpenTheList();
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(test::waitUntil([&] { return board->ended(); }));
+  ASSERT_EQ(dir.read("drive/" + test::CALLERS_TMP), list.bytes + test::boardRecord('z', 1));
+  run.release();
+  EXPECT_EQ(run.finish(), 0);
+  std::cout << "the run held past the break time: \"" << run.err() << "\"\n";
+  expectBothMergedOnceByTheNextRun();
 }
 
 struct HeldStaleFile {

@@ -31,9 +31,11 @@ class QuickRun {
   explicit QuickRun(const TempDir& dir, std::string heldAt = {}, std::string name = "run")
       : dir_(dir), name_(std::move(name)), heldAt_(std::move(heldAt)) {}
   ~QuickRun() {
+    // A test that stopped early must not leave the run behind, held or not: the run is killed
+    // (strace then ends), or strace, before the run has begun.
     if (strace_ <= 0) return;
-    // A test that stopped early must not leave the run stopped.
-    release();
+    const pid_t run = pid();
+    kill(run > 0 ? run : strace_, SIGKILL);
     waitForChild(strace_);
   }
   QuickRun(const QuickRun&) = delete;
@@ -44,6 +46,9 @@ class QuickRun {
     const std::string trace = (dir_ / (name_ + ".trace")).string();
     const std::string pidFile = (dir_ / (name_ + ".pid")).string();
     const std::string heldCall = heldAt_.substr(0, heldAt_.find(':'));
+    // Nothing left of an earlier run of the same name to be mistaken for this one's.
+    std::filesystem::remove(trace);
+    std::filesystem::remove(pidFile);
     // A signal injected at a call is not delivered where strace stops only at the calls it traces
     // (--seccomp-bpf): a held run is stopped at every call.
     std::string strace = "strace -f" + std::string(held() ? "" : " --seccomp-bpf") + " -q -o " +
@@ -60,9 +65,11 @@ class QuickRun {
   }
 
   // Waits until the run is held at its call; false if it ends without.
-  bool waitUntilHeld() const {
-    waitUntil([&] { return stopped() || trace().find("+++ ") != std::string::npos; });
-    return stopped();
+  bool waitUntilHeld() {
+    bool ended = false;
+    waitUntil([&] { return stopped() || (ended = childEnded(strace_, end_)); });
+    if (ended) strace_ = 0;
+    return !ended && stopped();
   }
 
   // The run's process id, once it is held.
@@ -79,8 +86,8 @@ class QuickRun {
 
   // Waits for the run to end; gives its exit status, -1 when it did not exit.
   int finish() {
-    const ChildEnd end = waitForChild(std::exchange(strace_, 0));
-    return WIFEXITED(end.status) ? WEXITSTATUS(end.status) : -1;
+    if (strace_ > 0) end_ = waitForChild(std::exchange(strace_, 0));
+    return WIFEXITED(end_.status) ? WEXITSTATUS(end_.status) : -1;
   }
 
   std::string out() const { return dir_.read(name_); }
@@ -95,6 +102,7 @@ class QuickRun {
   std::string name_;
   std::string heldAt_;
   pid_t strace_ = 0;
+  ChildEnd end_;
 };
 
 // Runs vantrel to its end in this way; gives its exit status, its standard output in

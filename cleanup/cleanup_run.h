@@ -22,11 +22,12 @@ class CleanupRun {
   // A failure no stage takes (before stage 1, or inside a failure report) is raised.
   void run();
 
-  // How far stage 7 got: the items it wrote to the log, and whether it closed the log with
-  // its trailer.
+  // How far stage 7 got: the items it wrote to the log, whether it closed the log with its
+  // trailer, and, once the list was read, why it was not held alone (0 when it was).
   struct MergeProgress {
     std::uint64_t items = 0;
     bool logComplete = false;
+    int notHeld = 0;
   };
   const MergeProgress& mergeProgress() const { return merge_; }
 

@@ -72,12 +72,9 @@ class DryRunReport final : public StageListener {
   }
 
   std::string mergeLine(const CleanupRun::MergeProgress& merge, const DryRunEffects& done) const {
-    const DryRunFile* log = nullptr;
-    const DryRunFile* list = nullptr;
-    for (const DryRunFile& file : done.files) {
-      if (file.forWriting && log == nullptr) log = &file;
-      if (!file.forWriting && list == nullptr) list = &file;
-    }
+    // The log is opened first, then the list.
+    const DryRunFile* log = done.files.empty() ? nullptr : &done.files[0];
+    const DryRunFile* list = done.files.size() < 2 ? nullptr : &done.files[1];
     const RunError* error = std::get_if<RunError>(&outcomes_.back());
     const FailureReason* reason = error ? error->reason() : nullptr;
     const bool aboutList = reason != nullptr && reason->dosPath == CALLERS_TMP_PATH;

@@ -10,23 +10,52 @@
 
 namespace vantrel {
 
+namespace {
+
+// Whether a failure to open a file for writing leaves it to be opened for reading only.
+bool refusesWritingOnly(const HostError& error) {
+  return error.code == EACCES || error.code == EPERM || error.code == EROFS ||
+         error.code == ETXTBSY;
+}
+
+}  // namespace
+
 std::unique_ptr<InputChannel> InputChannel::open(DosDrive& drive, PreparedPath path,
-                                                 std::string_view dosPath) {
+                                                 std::string_view dosPath, ShareMode share) {
   const DosLookup found = drive.lookUp(path, FileOperation::OpenInput);
   if (!found.walk.hostDir) throw found.walk.failure(err::PATH_NOT_FOUND);
   if (found.entries.empty()) throw fileMissing(drive.newFileHostPath(*found.walk.hostDir, path));
   const DosEntry& entry = found.entries.front();
   ChannelNames names{std::move(path.text), std::string(dosPath), entry.hostPath};
   HostFile opened;
+  // A file held alone may have to be emptied for a process that waits for it.
+  bool writable = share == ShareMode::DenyAll && !entry.isReadOnly();
   try {
-    opened = drive.host().openFile(entry.hostPath, OpenMode::Read);
+    try {
+      if (writable) opened = drive.host().openFile(entry.hostPath, OpenMode::ReadWrite);
+    } catch (const HostError& error) {
+      if (!refusesWritingOnly(error)) throw;
+      writable = false;
+    }
+    if (!writable) opened = drive.host().openFile(entry.hostPath, OpenMode::Read);
   } catch (const HostError& error) {
     throw toRunError(FileOperation::OpenInput, error).withHostPath(entry.hostPath);
   }
   // The channel reads the file from its start, block by block, up to its first marker.
   drive.host().willUse(opened, FileUse::reading(CHANNEL_BUFFER_BYTES, EOF_MARKER));
   ChannelFile file(drive.host(), opened, std::move(names));
-  return makeChannel<InputChannel>(std::move(file), entry.identity);
+  std::unique_ptr<InputChannel> channel =
+      makeChannel<InputChannel>(std::move(file), entry.identity);
+  channel->writable_ = writable;
+  return channel;
+}
+
+void InputChannel::holdAlone() {
+  try {
+    notHeld_ = file_.host().holdAlone(file_.handle());
+  } catch (const HostError& error) {
+    throw file_.named(toRunError(FileOperation::OpenInput, error));
+  }
 }
 
 InputChannel::InputChannel(ChannelFile file, FileIdentity identity)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -18,6 +19,26 @@
 
 namespace vantrel {
 
+// How an input channel shares its file with other processes, as DOS's sharing modes do.
+enum class ShareMode {
+  // Others may have it open and write to it meanwhile.
+  DenyNone,
+  // Refused when another process has it open; another's open of it waits until the channel's
+  // file is let go. Where the host cannot tell, the file is read all the same (see notHeld).
+  DenyAll,
+};
+
+// An input channel's file, handed over still open once the channel is done with it.
+struct ReleasedInput {
+  ChannelFile file;
+  // Which file it is and how far it was read (InputChannel::fileRead).
+  FileIdentity read;
+  // For DenyAll: 0 while it is held alone, else the host's reason why it could not be.
+  int notHeld = 0;
+  // Opened for writing too, so that it can be emptied.
+  bool writable = false;
+};
+
 class InputChannel final : private ByteSource {
  public:
   // Opens the existing file named by `path` (which the program gave as `dosPath`) for reading.
@@ -25,8 +46,10 @@ class InputChannel final : private ByteSource {
   // FILE_NOT_FOUND when the file is missing or cannot be opened for another reason,
   // PATH_FILE_ACCESS_ERROR or PERMISSION_DENIED when access is refused, OUT_OF_MEMORY without
   // memory for the channel.
+  // For DenyAll a file that is not read-only is opened for writing too, where the host allows it.
   static std::unique_ptr<InputChannel> open(DosDrive& drive, PreparedPath path,
-                                            std::string_view dosPath);
+                                            std::string_view dosPath,
+                                            ShareMode share = ShareMode::DenyNone);
 
   // `identity`: the file as it was found when it was opened.
   InputChannel(ChannelFile file, FileIdentity identity);
@@ -64,8 +87,14 @@ class InputChannel final : private ByteSource {
 
   // Closes the file; raises RunError, the file being closed all the same.
   void close();
+  // Holds the file alone for DenyAll, before anything is read: raises RunError
+  // PERMISSION_DENIED when another process has it open.
+  void holdAlone();
   // Hands the open file over instead of closing it; the channel has no file afterwards.
-  ChannelFile releaseFile() { return std::move(file_); }
+  ReleasedInput releaseFile() {
+    const FileIdentity read = fileRead();
+    return {std::move(file_), read, notHeld_, writable_};
+  }
 
  private:
   // Where each block is read into the buffer: its upper half.
@@ -101,6 +130,8 @@ class InputChannel final : private ByteSource {
 
   ChannelFile file_;
   FileIdentity opened_;
+  int notHeld_ = ENOSYS;
+  bool writable_ = false;
   // The buffer has room for two blocks. The block read last lies in the upper half, from
   // BLOCK_AT up to count_; while an item runs across from the block before, extendBlock has put
   // the rest of that block just below BLOCK_AT, so that the item lies whole in the buffer.

@@ -35,23 +35,25 @@ auto onHost(FileOperation operation, const std::string& target, Call call) {
   }
 }
 
-// The file the bytes go back to, open for reading and writing.
+// The file the bytes go back to, open for appending.
 struct Target {
   HostFile file;
   std::string hostPath;
   bool created = false;
 };
 
-// The file found under `path`, or else a new one `hostPath`; the one made under that name
-// between the look and the creation, if it comes to that.
-Target openTarget(DosDrive& drive, std::string_view path, const std::string& hostPath) {
+// The file found under `path` (one the board made meanwhile), or else a new one `hostPath` made
+// like `held`, the file it replaces; the one made under that name between the look and the
+// creation, if it comes to that.
+Target openTarget(DosDrive& drive, std::string_view path, const std::string& hostPath,
+                  const ChannelFile& held) {
   HostFileSystem& host = drive.host();
   const DosLookup found = drive.lookUp(normalizePath(path));
   if (!found.walk.hostDir) throw found.walk.failure(err::PATH_NOT_FOUND);
   Target target{{}, found.entries.empty() ? hostPath : found.entries.front().hostPath, false};
   if (found.entries.empty()) {
     try {
-      target.file = host.createFile(target.hostPath);
+      target.file = host.createFileLike(target.hostPath, held.handle());
       target.created = true;
       return target;
     } catch (const HostError& error) {
@@ -60,31 +62,29 @@ Target openTarget(DosDrive& drive, std::string_view path, const std::string& hos
     }
   }
   target.file = onHost(FileOperation::OpenAppend, target.hostPath,
-                       [&] { return host.openFile(target.hostPath, OpenMode::ReadWrite); });
+                       [&] { return host.openFile(target.hostPath, OpenMode::Append); });
   return target;
 }
 
-// Copies what `held` holds from `from` on to the file the bytes go back to, at its end.
+// Appends what `held` holds from `from` on to the file the bytes go back to: at its end as it is
+// at each write, so that a record another process appends meanwhile is never overwritten.
 void copyBack(DosDrive& drive, const ChannelFile& held, std::uint64_t from, std::string_view path,
               const std::string& hostPath) {
   HostFileSystem& host = drive.host();
-  const Target target = openTarget(drive, path, hostPath);
+  const Target target = openTarget(drive, path, hostPath, held);
   const HostFile opened = target.file;
   ChannelFile file(host, opened, {"", std::string(path), target.hostPath});
-  std::uint64_t to = target.created ? 0 : onHost(FileOperation::Position, target.hostPath, [&] {
-    return host.fileSize(opened);
-  });
   std::array<char, CHANNEL_BUFFER_BYTES> buffer{};
   for (;;) {
     const std::size_t got = onHost(FileOperation::Read, target.hostPath,
                                    [&] { return held.host().readAt(held.handle(), from, buffer); });
     if (got == 0) break;
+    // Opened for appending: the offset is not used.
     onHost(FileOperation::Write, target.hostPath, [&] {
-      host.writeAt(opened, to, std::span(buffer).first(got));
+      host.writeAt(opened, 0, std::span(buffer).first(got));
       return 0;
     });
     from += got;
-    to += got;
   }
   // On the disk as the log is: its data, and its name when it was made here.
   onHost(FileOperation::Close, target.hostPath, [&] {

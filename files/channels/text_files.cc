@@ -35,9 +35,10 @@ PreparedPath TextFiles::prepareOpening(std::string_view path, int channel) const
   return prepared;
 }
 
-void TextFiles::openForInput(std::string_view path, int channel) try {
+void TextFiles::openForInput(std::string_view path, int channel, ShareMode share) try {
   PreparedPath prepared = prepareOpening(path, channel);
-  std::unique_ptr<InputChannel> input = InputChannel::open(drive_, std::move(prepared), path);
+  std::unique_ptr<InputChannel> input =
+      InputChannel::open(drive_, std::move(prepared), path, share);
   // Under another name (a link), the file may be one this run appends to: reading it would
   // read back what the run writes, and the list would grow by itself every run.
   const FileIdentity read = input->fileRead();
@@ -55,6 +56,9 @@ void TextFiles::openForInput(std::string_view path, int channel) try {
           .withHostPath(input->hostPath());
     }
   }
+  // Held alone only now: the run's own log, open under another name, would count as another
+  // process's use of it.
+  if (share == ShareMode::DenyAll) input->holdAlone();
   slot(channel).input = std::move(input);
 } catch (RunError& error) {
   nameFailedFile(error, path);
@@ -70,15 +74,7 @@ void TextFiles::openForAppend(std::string_view path, int channel) try {
   throw;
 }
 
-FileIdentity TextFiles::fileRead(int channel) const {
-  if (channel >= 1 && channel <= MAX_CHANNEL) {
-    if (const InputChannel* open = slots_[static_cast<unsigned>(channel)].input.get())
-      return open->fileRead();
-  }
-  refuse(channel, err::BAD_FILE_MODE);
-}
-
-ChannelFile TextFiles::closeKeepingFile(int channel) {
+ReleasedInput TextFiles::closeKeepingFile(int channel) {
   if (channel >= 1 && channel <= MAX_CHANNEL) {
     if (const std::unique_ptr<InputChannel> input = std::move(slot(channel).input))
       return input->releaseFile();

@@ -23,8 +23,9 @@ class TextFiles final : public OpenPaths {
   TextFiles(const TextFiles&) = delete;
   TextFiles& operator=(const TextFiles&) = delete;
 
-  // Opens an existing file for reading on a free channel.
-  void openForInput(std::string_view path, int channel);
+  // Opens an existing file for reading on a free channel, shared with other processes as `share`
+  // says: DenyAll raises RunError PERMISSION_DENIED when another process has it open.
+  void openForInput(std::string_view path, int channel, ShareMode share = ShareMode::DenyNone);
   // Opens a file for writing at its end on a free channel, creating it empty when missing.
   void openForAppend(std::string_view path, int channel);
 
@@ -34,8 +35,6 @@ class TextFiles final : public OpenPaths {
   void readItem(int channel, ItemText& item) {
     input(channel, err::INPUT_PAST_END_OF_FILE).readItem(item);
   }
-  // Which file input channel `channel` reads, and how long it found it (InputChannel::fileRead).
-  FileIdentity fileRead(int channel) const;
 
   // Appends the text and CR LF to the append channel's buffer; a full buffer is written first.
   void writeLine(int channel, std::string_view text) {
@@ -48,9 +47,10 @@ class TextFiles final : public OpenPaths {
   // checks that its text is there (AppendChannel::close).
   void closeChannel(int channel);
   // Frees input channel `channel` as closeChannel does, but hands its host file over, still
-  // open, instead of closing it: isPathOpen no longer finds the path, and the file is closed
-  // when the caller lets it go (a failure of that close ignored). Raises RunError as fileRead.
-  ChannelFile closeKeepingFile(int channel);
+  // open (and still held alone for DenyAll), instead of closing it: isPathOpen no longer finds
+  // the path, and the file is closed when the caller lets it go (a failure of that close
+  // ignored). Raises RunError for a channel that is not open for input.
+  ReleasedInput closeKeepingFile(int channel);
   // Closes every open channel; on a failure the failing channel is freed and the error raised.
   void closeAll();
   bool isPathOpen(std::string_view preparedPath) const override;

@@ -9,11 +9,9 @@
 namespace vantrel {
 namespace {
 
-// The deletion itself; its failures carry their reasons and host paths, deleteFile adds the path.
-// Gives the host path of the last file deleted.
-std::string deleteMatches(DosDrive& drive, const OpenPaths& open, std::string_view path,
-                          const FileIdentity* expected) {
-  const PreparedPath prepared = normalizePath(path);
+// The ordinary files `prepared` matches, in the order the drive lists them; raises
+// FILE_NOT_FOUND when there is none, with why.
+std::vector<DosEntry> ordinaryMatches(DosDrive& drive, const PreparedPath& prepared) {
   DosLookup lookup = drive.lookUp(prepared);
   if (!lookup.walk.hostDir) throw lookup.walk.failure(err::FILE_NOT_FOUND);
   std::vector<DosEntry>& found = lookup.entries;
@@ -28,54 +26,49 @@ std::string deleteMatches(DosDrive& drive, const OpenPaths& open, std::string_vi
         .withReason(notOrdinaryReason(found.front()))
         .withHostPath(found.front().hostPath);
   }
-  std::string deleted;
-  for (const DosEntry& match : matches) {
-    if (open.isPathOpen(match.preparedPath)) {
-      throw RunError(err::FILE_ALREADY_OPEN)
-          .withReason("open on a channel of this run")
-          .withHostPath(match.hostPath);
-    }
-    // The host may let the owner (or root) remove a file DOS holds read-only: check it here.
-    if (match.isReadOnly()) throw readOnlyFailure(match);
-    if (expected != nullptr && match.identity != *expected) {
-      const bool grown =
-          match.identity.device == expected->device && match.identity.inode == expected->inode;
-      throw RunError(err::PATH_FILE_ACCESS_ERROR)
-          .withReason(grown ? "it grew after it was read: kept for the next run"
-                            : "it was replaced after it was read: kept for the next run")
-          .withHostPath(match.hostPath);
-    }
+  return matches;
+}
+
+// What refuses the deletion of `match` before the host is asked.
+void checkDeletable(const DosEntry& match, const OpenPaths& open) {
+  if (open.isPathOpen(match.preparedPath)) {
+    throw RunError(err::FILE_ALREADY_OPEN)
+        .withReason("open on a channel of this run")
+        .withHostPath(match.hostPath);
+  }
+  // The host may let the owner (or root) remove a file DOS holds read-only: check it here.
+  if (match.isReadOnly()) throw readOnlyFailure(match);
+}
+
+// The matches are deleted one by one in the order the drive lists them; the first one that
+// fails stops the deletion, and those before it stay deleted.
+void deleteMatches(DosDrive& drive, const OpenPaths& open, std::string_view path) {
+  for (const DosEntry& match : ordinaryMatches(drive, normalizePath(path))) {
+    checkDeletable(match, open);
     try {
       drive.host().removeFile(match.hostPath);
     } catch (const HostError& error) {
       throw toRunError(FileOperation::Delete, error).withHostPath(match.hostPath);
     }
-    deleted = match.hostPath;
-  }
-  return deleted;
-}
-
-// The matches are deleted one by one in the order the drive lists them; the first one that
-// fails stops the deletion, and those before it stay deleted.
-std::string deleteNamed(DosDrive& drive, const OpenPaths& open, std::string_view path,
-                        const FileIdentity* expected) {
-  try {
-    return deleteMatches(drive, open, path, expected);
-  } catch (RunError& error) {
-    nameFailedFile(error, path);
-    throw;
   }
 }
 
 }  // namespace
 
-void deleteFile(DosDrive& drive, const OpenPaths& open, std::string_view path) {
-  deleteNamed(drive, open, path, nullptr);
+void deleteFile(DosDrive& drive, const OpenPaths& open, std::string_view path) try {
+  deleteMatches(drive, open, path);
+} catch (RunError& error) {
+  nameFailedFile(error, path);
+  throw;
 }
 
-std::string deleteFile(DosDrive& drive, const OpenPaths& open, std::string_view path,
-                       const FileIdentity& expected) {
-  return deleteNamed(drive, open, path, &expected);
+DosEntry fileToDelete(DosDrive& drive, const OpenPaths& open, std::string_view path) try {
+  std::vector<DosEntry> matches = ordinaryMatches(drive, normalizePath(path));
+  checkDeletable(matches.front(), open);
+  return std::move(matches.front());
+} catch (RunError& error) {
+  nameFailedFile(error, path);
+  throw;
 }
 
 }  // namespace vantrel

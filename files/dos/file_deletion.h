@@ -15,20 +15,12 @@ class OpenPaths {
   virtual bool isPathOpen(std::string_view preparedPath) const = 0;
 };
 
-// For a layer where nothing is open.
-class NoOpenPaths final : public OpenPaths {
- public:
-  bool isPathOpen(std::string_view) const override { return false; }
-};
-
 // Deletes every ordinary file matching `path`. Raises RunError FILE_NOT_FOUND when nothing
 // matches, FILE_ALREADY_OPEN for a match that is open, PATH_FILE_ACCESS_ERROR for a read-only
 // match, and the device-level errors of the host.
 void deleteFile(DosDrive& drive, const OpenPaths& open, std::string_view path);
-// The same, but a match that is not the file `expected`, or not of its length, is kept, and
-// the deletion fails with PATH_FILE_ACCESS_ERROR: the file was replaced or has grown since it was
-// read. Gives the host path of the file deleted.
-std::string deleteFile(DosDrive& drive, const OpenPaths& open, std::string_view path,
-                       const FileIdentity& expected);
+// The one ordinary file that `path`, a name without wildcards, names, as deleteFile would find
+// it just before removing it, with deleteFile's failures for it; nothing is removed.
+DosEntry fileToDelete(DosDrive& drive, const OpenPaths& open, std::string_view path);
 
 }  // namespace vantrel

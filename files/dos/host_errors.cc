@@ -34,12 +34,13 @@ struct Row {
 // The first row naming the operation and the host code decides.
 constexpr std::array ROWS{
     // Device-level failures strike any operation alike.
-    Row{ALL_OPS, EROFS, err::PERMISSION_DENIED},       // the medium is write-protected
-    Row{ALL_OPS, EBUSY, err::PERMISSION_DENIED},       // in use elsewhere: a sharing violation
-    Row{ALL_OPS, ETXTBSY, err::PERMISSION_DENIED},     // a running program's file: sharing
-    Row{ALL_OPS, EAGAIN, err::PERMISSION_DENIED},      // held by another's lock or lease
-    Row{ALL_OPS, ENXIO, err::DEVICE_UNAVAILABLE},      // no such unit behind the file
-    Row{ALL_OPS, ENODEV, err::DEVICE_UNAVAILABLE},     // no such device
+    Row{ALL_OPS, EROFS, err::PERMISSION_DENIED},    // the medium is write-protected
+    Row{ALL_OPS, EBUSY, err::PERMISSION_DENIED},    // in use elsewhere: a sharing violation
+    Row{ALL_OPS, ETXTBSY, err::PERMISSION_DENIED},  // a running program's file: sharing
+    Row{ALL_OPS, EAGAIN, err::PERMISSION_DENIED},   // held by another's lock or lease
+    Row{ALL_OPS, HostError::IN_USE, err::PERMISSION_DENIED},  // open in another process
+    Row{ALL_OPS, ENXIO, err::DEVICE_UNAVAILABLE},             // no such unit behind the file
+    Row{ALL_OPS, ENODEV, err::DEVICE_UNAVAILABLE},            // no such device
     Row{ALL_OPS, ENOMEDIUM, err::DISK_NOT_READY},      // a removable drive with no medium in it
     Row{ALL_OPS, EMEDIUMTYPE, err::DISK_MEDIA_ERROR},  // a medium the drive cannot read
     Row{ALL_OPS, EIO, err::DEVICE_IO_ERROR},           // the drive failed to read or write
@@ -121,6 +122,8 @@ std::string hostReasonText(int code) {
              "does not follow";
     case HostError::DANGLING_LINK:
       return "a symbolic link that leads nowhere, which a new file is never made through";
+    case HostError::IN_USE:
+      return "another process has it open (a sharing violation)";
     case HostError::NOT_GIVEN_AWAY:
       return "the new file could not be given to the board's account (the owner of its "
              "directory), so it was not made";

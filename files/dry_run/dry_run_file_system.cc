@@ -38,19 +38,28 @@ std::vector<std::string> DryRunFileSystem::listDirectory(const std::string& dir)
   return names;
 }
 
-void DryRunFileSystem::removeFile(const std::string& path) {
-  const std::optional<FileIdentity> gone = permissions_.checkRemove(path);
+void DryRunFileSystem::removed(const std::string& path, const std::optional<FileIdentity>& gone) {
   effects_.removed.push_back(path);
   removedPaths_.push_back(path);
   if (gone) goneFiles_.push_back(*gone);
 }
 
+void DryRunFileSystem::removeFile(const std::string& path) {
+  const std::optional<FileIdentity> gone = permissions_.checkRemove(path);
+  permissions_.checkNotInUse(path);
+  removed(path, gone);
+}
+
+void DryRunFileSystem::removeOpenFile(const std::string& path, HostFile) {
+  removed(path, permissions_.checkRemove(path));
+}
+
 HostFile DryRunFileSystem::openFile(const std::string& path, OpenMode mode) {
-  if (mode == OpenMode::ReadWrite) permissions_.checkOpenForWriting(path);
+  if (mode != OpenMode::Read) permissions_.checkOpenForWriting(path);
   const HostFile file = target().openFile(path, OpenMode::Read);
   DryRunFile record;
   record.hostPath = path;
-  record.forWriting = mode == OpenMode::ReadWrite;
+  record.forWriting = mode != OpenMode::Read;
   effects_.files.push_back(std::move(record));
   open_.emplace_back(file.handle, effects_.files.size() - 1);
   return file;
@@ -66,6 +75,14 @@ HostFile DryRunFileSystem::createFile(const std::string& path) {
   effects_.files.push_back(std::move(record));
   open_.emplace_back(file.handle, effects_.files.size() - 1);
   return file;
+}
+
+HostFile DryRunFileSystem::createFileLike(const std::string& path, HostFile) {
+  return createFile(path);
+}
+
+void DryRunFileSystem::truncateFile(HostFile file, std::uint64_t) {
+  if (DryRunFile* record = recordOf(file)) record->emptied = true;
 }
 
 std::size_t DryRunFileSystem::readAt(HostFile file, std::uint64_t offset, std::span<char> buffer) {

@@ -25,6 +25,8 @@ struct DryRunFile {
   // Where the run would write its first block, and how many bytes in all.
   std::optional<std::uint64_t> firstWrite;
   std::uint64_t bytesWritten = 0;
+  // The run would empty it (for another process that waits to open it) rather than delete it.
+  bool emptied = false;
 };
 
 // What the run would have done to the drive.
@@ -49,8 +51,10 @@ class DryRunFileSystem final : public ForwardingFileSystem {
   std::vector<std::string> listDirectory(const std::string& dir) override;
   HostAttributes attributes(const std::string& path) override;
   void removeFile(const std::string& path) override;
+  void removeOpenFile(const std::string& path, HostFile file) override;
   HostFile openFile(const std::string& path, OpenMode mode) override;
   HostFile createFile(const std::string& path) override;
+  HostFile createFileLike(const std::string& path, HostFile model) override;
   std::size_t readAt(HostFile file, std::uint64_t offset, std::span<char> buffer) override;
   void writeAt(HostFile file, std::uint64_t offset, std::span<const char> bytes) override;
   std::uint64_t fileSize(HostFile file) override;
@@ -58,6 +62,7 @@ class DryRunFileSystem final : public ForwardingFileSystem {
   void syncFile(HostFile file) override;
   void syncDirectory(const std::string& dir) override;
   void closeFile(HostFile file) override;
+  void truncateFile(HostFile file, std::uint64_t length) override;
   FileExtent fileExtent(HostFile file, std::uint64_t offset) override;
 
  private:
@@ -70,6 +75,8 @@ class DryRunFileSystem final : public ForwardingFileSystem {
     return {~std::uint64_t{0}, static_cast<std::uint64_t>(-static_cast<long long>(file.handle)), 0};
   }
 
+  // The removal of `path`, once checked.
+  void removed(const std::string& path, const std::optional<FileIdentity>& gone);
   // Whether the run would have removed the entry `path`, or the file it leads to.
   bool isRemoved(const std::string& path) const;
   bool isGone(const FileIdentity& file) const;

@@ -22,10 +22,16 @@ class ForwardingFileSystem : public HostFileSystem {
   }
   HostAttributes attributes(const std::string& path) override { return target_.attributes(path); }
   void removeFile(const std::string& path) override { target_.removeFile(path); }
+  void removeOpenFile(const std::string& path, HostFile file) override {
+    target_.removeOpenFile(path, file);
+  }
   HostFile openFile(const std::string& path, OpenMode mode) override {
     return target_.openFile(path, mode);
   }
   HostFile createFile(const std::string& path) override { return target_.createFile(path); }
+  HostFile createFileLike(const std::string& path, HostFile model) override {
+    return target_.createFileLike(path, model);
+  }
   std::size_t readAt(HostFile file, std::uint64_t offset, std::span<char> buffer) override {
     return target_.readAt(file, offset, buffer);
   }
@@ -39,6 +45,13 @@ class ForwardingFileSystem : public HostFileSystem {
   void syncFile(HostFile file) override { target_.syncFile(file); }
   void syncDirectory(const std::string& dir) override { target_.syncDirectory(dir); }
   void closeFile(HostFile file) override { target_.closeFile(file); }
+  void truncateFile(HostFile file, std::uint64_t length) override {
+    target_.truncateFile(file, length);
+  }
+  int holdAlone(HostFile file) override { return target_.holdAlone(file); }
+  Sharing sharing(HostFile file) override { return target_.sharing(file); }
+  bool releaseAlone(HostFile file) override { return target_.releaseAlone(file); }
+  bool waitAlone(HostFile file) override { return target_.waitAlone(file); }
   void willUse(HostFile file, const FileUse& use) override { target_.willUse(file, use); }
   FileExtent fileExtent(HostFile file, std::uint64_t offset) override {
     return target_.fileExtent(file, offset);

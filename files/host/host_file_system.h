@@ -3,6 +3,7 @@
 // root itself. Every call that fails throws HostError with the host's error code.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -28,6 +29,18 @@ struct HostError {
   static constexpr int NOT_GIVEN_AWAY = -5;
   // A file was to be created where a symbolic link that leads nowhere stands.
   static constexpr int DANGLING_LINK = -6;
+  // Another process has the file open: DOS file sharing's violation.
+  static constexpr int IN_USE = -7;
+};
+
+// Whether other processes can get at a file the run holds alone (holdAlone).
+enum class Sharing {
+  // Held alone: no other process has it open, and another's open of it waits.
+  Alone,
+  // Still held alone, but another process waits to open it: it goes on once the run lets go.
+  Wanted,
+  // Not held, or no longer for certain: another process may have it open and be writing.
+  Unknown,
 };
 
 enum class HostKind { Missing, Regular, Directory, Other };
@@ -54,7 +67,8 @@ struct HostAttributes {
   FileIdentity identity;
 };
 
-enum class OpenMode { Read, ReadWrite };
+// Append: for writing at the end, whatever the offset of each writeAt (O_APPEND).
+enum class OpenMode { Read, ReadWrite, Append };
 
 // An open host file.
 struct HostFile {
@@ -98,12 +112,21 @@ class HostFileSystem {
   // What is at `path`, following symbolic links; kind Missing when there is nothing (no throw).
   // A link the run does not follow is kind Other, with unfollowedLink.
   virtual HostAttributes attributes(const std::string& path) = 0;
-  // Removes the entry `path`; a symbolic link is removed itself, never its target.
+  // Removes the entry `path`; a symbolic link is removed itself, never its target. A regular file
+  // that another process has open is not removed: throws IN_USE. Where the host cannot tell (no
+  // leases on its file system, a file of another account), it is removed all the same.
   virtual void removeFile(const std::string& path) = 0;
+  // Removes the entry `path`, which names `file`, a file the run has open, with no look at who
+  // else has it open (the caller has made its own): the entry is removed only if it still leads
+  // to that file (ENOENT otherwise).
+  virtual void removeOpenFile(const std::string& path, HostFile file) = 0;
   // Opens an existing regular file without blocking; anything else throws NOT_REGULAR_FILE.
   virtual HostFile openFile(const std::string& path, OpenMode mode) = 0;
   // Creates `path` as a new empty regular file, open for reading and writing; fails if it exists.
   virtual HostFile createFile(const std::string& path) = 0;
+  // The same, for appending, the new file with the permissions of the open file `model` (and its
+  // owner and group where the run may give them) from its creation on.
+  virtual HostFile createFileLike(const std::string& path, HostFile model) = 0;
   // Reads up to buffer.size() bytes at `offset`; 0 at the end of the file. One host read.
   virtual std::size_t readAt(HostFile file, std::uint64_t offset, std::span<char> buffer) = 0;
   // Writes all of `bytes` at `offset` in one host write; stores fewer: throws SHORT_WRITE.
@@ -117,8 +140,26 @@ class HostFileSystem {
   virtual void syncFile(HostFile file) = 0;
   // Puts directory `dir`'s entries on stable storage (after a file was created in it).
   virtual void syncDirectory(const std::string& dir) = 0;
-  // Closes the file; the handle is released even when the close reports a failure.
+  // Closes the file; the handle is released even when the close reports a failure. A file held
+  // alone is let go.
   virtual void closeFile(HostFile file) = 0;
+  // Shortens the file to `length` bytes.
+  virtual void truncateFile(HostFile file, std::uint64_t length) = 0;
+
+  // Holds the open file alone, with the host's file lease: from here until releaseAlone or
+  // closeFile, another process's open of it waits for the run (at most the host's lease break
+  // time). Throws IN_USE when another process has it open. Gives 0 when it is held, else the
+  // host's reason why it cannot be (an errno: no leases on this file system, not the file's
+  // owner); then nothing tells whether others open it. Here: ENOSYS.
+  virtual int holdAlone(HostFile /*file*/) { return ENOSYS; }
+  // Whether the file is still held alone, and whether another process waits for it.
+  virtual Sharing sharing(HostFile /*file*/) { return Sharing::Unknown; }
+  // Lets go of a file held alone, which stays open: a process that waits for it goes on. True
+  // when it was held alone up to here.
+  virtual bool releaseAlone(HostFile /*file*/) { return false; }
+  // Waits, at most the host's lease break time, until no other process has the file open, and
+  // then holds it alone. False when the time ran out or the host cannot tell.
+  virtual bool waitAlone(HostFile /*file*/) { return false; }
   // Tells what the caller will do with `file` from here on, once per open file, so that a layer
   // may prepare for it. Only a hint: it never fails, and every later call on the file comes, and
   // means, what it would without it. Here it does nothing.

@@ -21,6 +21,9 @@ class HostPermissions {
   virtual void checkOpenForWriting(const std::string& path) = 0;
   // Creating the file `path` in its directory.
   virtual void checkCreate(const std::string& path) = 0;
+  // Whether removing the file `path` would find another process having it open: throws IN_USE
+  // then (see HostFileSystem::removeFile).
+  virtual void checkNotInUse(const std::string& path) = 0;
 };
 
 }  // namespace vantrel

@@ -38,6 +38,22 @@ HostFile OverlappingFileSystem::createFile(const std::string& path) {
   return file;
 }
 
+HostFile OverlappingFileSystem::createFileLike(const std::string& path, HostFile model) {
+  const HostFile file = target().createFileLike(path, model);
+  open_[file.handle] = Open{};
+  return file;
+}
+
+void OverlappingFileSystem::truncateFile(HostFile file, std::uint64_t length) {
+  if (Open* open = find(file)) {
+    open->reads.reset();
+    open->readsSettled = true;
+    drainWrites(*open);
+    if (open->writes) open->writes->throwIfFailed();
+  }
+  target().truncateFile(file, length);
+}
+
 void OverlappingFileSystem::willUse(HostFile file, const FileUse& use) {
   Open* open = find(file);
   if (open != nullptr && !open->use) open->use = use;

@@ -52,12 +52,15 @@ class OverlappingFileSystem final : public ForwardingFileSystem {
 
   HostFile openFile(const std::string& path, OpenMode mode) override;
   HostFile createFile(const std::string& path) override;
+  HostFile createFileLike(const std::string& path, HostFile model) override;
   std::size_t readAt(HostFile file, std::uint64_t offset, std::span<char> buffer) override;
   void writeAt(HostFile file, std::uint64_t offset, std::span<const char> bytes) override;
   std::uint64_t fileSize(HostFile file) override;
   void startWriteback(HostFile file, std::uint64_t offset, std::uint64_t length) override;
   void syncFile(HostFile file) override;
   void closeFile(HostFile file) override;
+  // The reads ahead end and the queued writes are made first.
+  void truncateFile(HostFile file, std::uint64_t length) override;
   FileExtent fileExtent(HostFile file, std::uint64_t offset) override;
   void willUse(HostFile file, const FileUse& use) override;
 

@@ -49,6 +49,18 @@ void giveToDirectoryOwner(int file, int directory) {
   fail(code == EPERM || code == EINVAL ? HostError::NOT_GIVEN_AWAY : code);
 }
 
+// Gives the new file `fd` the owner, group and permission bits of `like`, as far as the run may
+// (an ordinary account may give its own files to a group it is in): without the group, its bits
+// for the group are left out, so the file is never open to more accounts than `like` was.
+void giveLike(int fd, const struct stat& like) {
+  static_cast<void>(fchown(fd, like.st_uid, like.st_gid) == 0 ||
+                    fchown(fd, static_cast<uid_t>(-1), like.st_gid));
+  struct stat made {};
+  mode_t bits = like.st_mode & 0777;
+  if (fstat(fd, &made) == -1 || made.st_gid != like.st_gid) bits &= static_cast<mode_t>(~S_IRWXG);
+  static_cast<void>(fchmod(fd, bits));
+}
+
 // Whether the last part of `at` is a symbolic link (one the walk did not follow).
 bool isLink(const PathPlace& at) {
   struct stat info {};
@@ -60,13 +72,17 @@ bool isLink(const PathPlace& at) {
 // the file itself: a regular file or directory is opened (never through a link, never waiting)
 // and both come from that descriptor. Anything else, or a file this account cannot open, has
 // no attributes to read.
-unsigned lookAtEntry(const PathPlace& at, struct stat& info) {
+// A file the run holds alone is looked at through its own descriptor, `held` gives it (-1 for
+// none): another open of it would be taken for another process's and break the hold.
+template <typename HeldOf>
+unsigned lookAtEntry(const PathPlace& at, struct stat& info, HeldOf held) {
   if (retrying([&] {
         return fstatat(at.directory, at.name.c_str(), &info, AT_SYMLINK_NOFOLLOW);
       }) == -1) {
     failWithErrno();
   }
   if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) return 0;
+  if (const int own = held(info); own >= 0) return recordedDosAttributesOf(own);
   const UniqueFd file(retrying([&] {
     return openat(at.directory, at.name.c_str(),
                   O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -84,6 +100,14 @@ PosixFileSystem::PosixFileSystem(std::string root, RunRights rights)
       rootFd_(open(root_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)),
       rootError_(rootFd_.get() < 0 ? errno : 0),
       walk_(rootFd_.get(), rights) {}
+
+int PosixFileSystem::heldAs(const struct stat& entry) {
+  const std::lock_guard<std::mutex> guard(heldLock_);
+  for (const Held& held : held_) {
+    if (held.device == entry.st_dev && held.inode == entry.st_ino) return held.handle;
+  }
+  return -1;
+}
 
 std::string PosixFileSystem::hostPath(const std::string& path) const {
   return path.empty() ? root_ : root_ + "/" + path;
@@ -137,7 +161,7 @@ HostAttributes PosixFileSystem::attributes(const std::string& path) {
       }
       recorded = recordedDosAttributes(hostPath(path));
     } else {
-      recorded = lookAtEntry(at, info);
+      recorded = lookAtEntry(at, info, [&](const struct stat& entry) { return heldAs(entry); });
     }
   } catch (const HostError& error) {
     if (error.code == ENOENT || error.code == ENOTDIR || error.code == ELOOP ||
@@ -159,16 +183,13 @@ HostAttributes PosixFileSystem::attributes(const std::string& path) {
   return result;
 }
 
-void PosixFileSystem::removeFile(const std::string& path) {
-  PathPlace at = place(path, false);
-  if (retrying([&] { return unlinkat(at.directory, at.name.c_str(), 0); }) == -1) failWithErrno();
-}
-
 HostFile PosixFileSystem::openFile(const std::string& path, OpenMode mode) {
   PathPlace at = place(path, true);
   // O_NONBLOCK so that a FIFO or a device cannot hold the open; it is cleared again below.
-  int flags = (mode == OpenMode::Read ? O_RDONLY : O_RDWR) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
-              at.noFollow;
+  const int access = mode == OpenMode::Read     ? O_RDONLY
+                     : mode == OpenMode::Append ? O_WRONLY | O_APPEND
+                                                : O_RDWR;
+  int flags = access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | at.noFollow;
   int fd = retrying([&] { return openat(at.directory, at.name.c_str(), flags); });
   if (fd == -1) {
     int code = errno;
@@ -205,9 +226,22 @@ HostFile PosixFileSystem::openFile(const std::string& path, OpenMode mode) {
 }
 
 HostFile PosixFileSystem::createFile(const std::string& path) {
+  return createWith(path, O_RDWR, 0666, nullptr);
+}
+
+HostFile PosixFileSystem::createFileLike(const std::string& path, HostFile model) {
+  struct stat like {};
+  if (fstat(model.handle, &like) == -1) failWithErrno();
+  return createWith(path, O_WRONLY | O_APPEND, like.st_mode & 0777, &like);
+}
+
+HostFile PosixFileSystem::createWith(const std::string& path, int access, unsigned bits,
+                                     const struct stat* like) {
   PathPlace at = place(path, false);
-  int flags = O_CREAT | O_EXCL | O_RDWR | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW;
-  int fd = retrying([&] { return openat(at.directory, at.name.c_str(), flags, 0666); });
+  int flags = O_CREAT | O_EXCL | access | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW;
+  // A file made like another is its owner's alone until it has the other's group.
+  const auto created = static_cast<mode_t>(like != nullptr ? bits & S_IRWXU : bits);
+  int fd = retrying([&] { return openat(at.directory, at.name.c_str(), flags, created); });
   if (fd == -1) {
     int code = errno;
     // Nothing was found under the name, but a link stands there.
@@ -227,6 +261,7 @@ HostFile PosixFileSystem::createFile(const std::string& path) {
       throw;
     }
   }
+  if (like != nullptr) giveLike(fd, *like);
   return HostFile{fd};
 }
 
@@ -284,6 +319,7 @@ void PosixFileSystem::syncDirectory(const std::string& dir) {
 // On Linux the descriptor is released whatever close reports, so close is never repeated; an
 // interrupted close has nothing left to report.
 void PosixFileSystem::closeFile(HostFile file) {
+  forgetHeld(file);
   if (close(file.handle) == -1 && errno != EINTR) failWithErrno();
 }
 

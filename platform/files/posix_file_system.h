@@ -1,12 +1,17 @@
 // The real host file system: POSIX calls under one root directory.
 #pragma once
 
+#include <chrono>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "files/host/host_file_system.h"
 #include "files/host/host_permissions.h"
 #include "files/host/run_rights.h"
 #include "platform/files/posix_path_walk.h"
+
+struct stat;
 
 namespace vantrel {
 
@@ -19,8 +24,10 @@ class PosixFileSystem final : public HostFileSystem, public HostPermissions {
   std::vector<std::string> listDirectory(const std::string& dir) override;
   HostAttributes attributes(const std::string& path) override;
   void removeFile(const std::string& path) override;
+  void removeOpenFile(const std::string& path, HostFile file) override;
   HostFile openFile(const std::string& path, OpenMode mode) override;
   HostFile createFile(const std::string& path) override;
+  HostFile createFileLike(const std::string& path, HostFile model) override;
   std::size_t readAt(HostFile file, std::uint64_t offset, std::span<char> buffer) override;
   void writeAt(HostFile file, std::uint64_t offset, std::span<const char> bytes) override;
   std::uint64_t fileSize(HostFile file) override;
@@ -28,6 +35,15 @@ class PosixFileSystem final : public HostFileSystem, public HostPermissions {
   void syncFile(HostFile file) override;
   void syncDirectory(const std::string& dir) override;
   void closeFile(HostFile file) override;
+  void truncateFile(HostFile file, std::uint64_t length) override;
+
+  // File leases (fcntl F_SETLEASE, posix_file_sharing.cc). Another process that waits for a file
+  // held alone is told only while the lease is certain to hold: well within the host's lease
+  // break time (/proc/sys/fs/lease-break-time) of its taking, after which the kernel may end it.
+  int holdAlone(HostFile file) override;
+  Sharing sharing(HostFile file) override;
+  bool releaseAlone(HostFile file) override;
+  bool waitAlone(HostFile file) override;
 
   // Asked of the kernel for this process's effective identity (access(2) with AT_EACCESS) of the
   // directory that holds the file (or of the file itself, for writing), reached through the walk
@@ -36,6 +52,8 @@ class PosixFileSystem final : public HostFileSystem, public HostPermissions {
   std::optional<FileIdentity> checkRemove(const std::string& path) override;
   void checkOpenForWriting(const std::string& path) override;
   void checkCreate(const std::string& path) override;
+  // Opens the file as removeFile would and takes its lease for a moment.
+  void checkNotInUse(const std::string& path) override;
 
   // fstat, then lseek with SEEK_HOLE (posix_file_extent.cc).
   FileExtent fileExtent(HostFile file, std::uint64_t offset) override;
@@ -47,7 +65,23 @@ class PosixFileSystem final : public HostFileSystem, public HostPermissions {
     std::string name;
   };
 
+  // A file held alone, and when its lease was taken.
+  struct Held {
+    int handle;
+    std::chrono::steady_clock::time_point since;
+    std::uint64_t device;
+    std::uint64_t inode;
+  };
+
   std::string hostPath(const std::string& path) const;
+  // Creates `path` with open flags `access` and permission bits `bits`, like `like` if given.
+  HostFile createWith(const std::string& path, int access, unsigned bits, const struct stat* like);
+  // The descriptor of the file held alone that `entry` is, or -1.
+  int heldAs(const struct stat& entry);
+  // Remembers that `file` is held alone, from now.
+  void remember(HostFile file);
+  // Forgets that `file` is held alone; gives whether it was, and since when.
+  std::optional<Held> forgetHeld(HostFile file);
   PathPlace place(const std::string& path, bool followLast) const;
   Holder holderOf(const std::string& path) const;
   std::string root_;
@@ -55,6 +89,8 @@ class PosixFileSystem final : public HostFileSystem, public HostPermissions {
   UniqueFd rootFd_;
   int rootError_ = 0;  // why the root could not be opened
   PathWalk walk_;
+  std::mutex heldLock_;
+  std::vector<Held> held_;
 };
 
 }  // namespace vantrel

@@ -45,10 +45,13 @@ class RecordingStandardError final : public StandardError {
 
 // A drive with the board's directories and none of the stale files: from row 7 on, all is the
 // merge's. `overlapping`: through the overlapping host layer, as the program runs.
+// The test itself plays the board, in the run's own process: on a drive without leases, so
+// that its appends never wait for the run.
 struct Board {
   explicit Board(bool overlapping = false)
       : drive(overlapping ? static_cast<HostFileSystem&>(layer) : host) {
     dir.makeDirectory("qx/work");
+    host.withoutLeases();
   }
 
   // Whether a run reported the merge done, and the failure reasons it told.

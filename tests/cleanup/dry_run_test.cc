@@ -47,6 +47,7 @@ class RefusingPermissions final : public HostPermissions {
     refuse(createRefused, path);
     real_.checkCreate(path);
   }
+  void checkNotInUse(const std::string& path) override { real_.checkNotInUse(path); }
 
  private:
   static void refuse(const std::map<std::string, int>& refused, const std::string& path) {

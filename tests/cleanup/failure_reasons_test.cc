@@ -113,24 +113,46 @@ TEST(FailureReasonsTest, AFailingCloseAtTheEndOfTheRunIsTold) {
                    "(error 57)"}));
 }
 
+// On a drive without leases, as the test itself plays the board: a list replaced or shortened
+// after it was read is kept and told; one that grew is removed, what it grew by put back.
 TEST(FailureReasonsTest, AListChangedDuringTheMergeIsTold) {
-  for (bool replaced : {false, true}) {
+  const std::string unheld =
+      "; without a file lease (the drive's file system gives none), another process's use of it "
+      "cannot be seen";
+  const struct {
+    const char* change;
+    std::string error;
+  } cases[] = {
+      {"replaced", "it was replaced after it was read: kept for the next run" + unheld},
+      {"shortened", "it was shortened after it was read: kept for the next run" + unheld},
+      {"grown", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.change);
     Board board;
+    board.host.withoutLeases();
     board.dir.write("qx/work/CALLERS.LOG", "old\r\n");
     board.dir.write("qx/CALLERS.TMP", "a,b\r\n");
+    const std::string change = c.change;
     // The log's sync comes after the list's last read and before its deletion.
     board.host.beforeCall(Call::SyncFile, 1, [&] {
-      if (replaced) {
+      if (change == "replaced") {
         board.dir.write("qx/NEW.TMP", "c,d\r\n");
         std::filesystem::rename(board.dir / "qx/NEW.TMP", board.dir / "qx/CALLERS.TMP");
+      } else if (change == "shortened") {
+        std::filesystem::resize_file(board.dir / "qx/CALLERS.TMP", 2);
       } else {
         std::ofstream(board.dir / "qx/CALLERS.TMP", std::ios::binary | std::ios::app) << "e\r\n";
       }
     });
-    EXPECT_EQ(board.run().errors,
-              Lines{std::string("vantrel: c:\\qx\\callers.tmp (qx/CALLERS.TMP): it ") +
-                    (replaced ? "was replaced" : "grew") +
-                    " after it was read: kept for the next run (error 75)"});
+    const Lines told = board.run().errors;
+    if (c.error.empty()) {
+      EXPECT_EQ(told, Lines{});
+      EXPECT_EQ(board.dir.read("qx/CALLERS.TMP"), "e\r\n");
+    } else {
+      EXPECT_EQ(told,
+                Lines{"vantrel: c:\\qx\\callers.tmp (qx/CALLERS.TMP): " + c.error + " (error 75)"});
+    }
   }
 }
 

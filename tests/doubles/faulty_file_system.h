@@ -42,8 +42,9 @@ class FaultyFileSystem final : public ForwardingFileSystem {
     SyncDirectory,
     CloseFile,
     FileExtent,
+    TruncateFile,
   };
-  static constexpr std::size_t CALL_KINDS = 12;
+  static constexpr std::size_t CALL_KINDS = 13;
 
   explicit FaultyFileSystem(HostFileSystem& real) : ForwardingFileSystem(real) {}
 
@@ -69,6 +70,9 @@ class FaultyFileSystem final : public ForwardingFileSystem {
   void beforeCall(Call kind, int nth, std::function<void()> action) {
     actions_.push_back({kind, nth, std::move(action)});
   }
+  // A host whose file system gives no leases: no file is ever held alone (the calls of another
+  // process, made by the test itself, then never wait for the run).
+  void withoutLeases() { leases_ = false; }
   // Forgets the faults, the actions, the counts and the logs.
   void reset() {
     const std::lock_guard lock(mutex_);
@@ -117,10 +121,16 @@ class FaultyFileSystem final : public ForwardingFileSystem {
     check(Call::Attributes);
     return target().attributes(path);
   }
+  // Both kinds of removal count as RemoveFile.
   void removeFile(const std::string& path) override {
     const std::lock_guard lock(mutex_);
     check(Call::RemoveFile);
     target().removeFile(path);
+  }
+  void removeOpenFile(const std::string& path, HostFile file) override {
+    const std::lock_guard lock(mutex_);
+    check(Call::RemoveFile);
+    target().removeOpenFile(path, file);
   }
   HostFile openFile(const std::string& path, OpenMode mode) override {
     const std::lock_guard lock(mutex_);
@@ -132,6 +142,18 @@ class FaultyFileSystem final : public ForwardingFileSystem {
     check(Call::CreateFile);
     return target().createFile(path);
   }
+  HostFile createFileLike(const std::string& path, HostFile model) override {
+    const std::lock_guard lock(mutex_);
+    check(Call::CreateFile);
+    return target().createFileLike(path, model);
+  }
+  void truncateFile(HostFile file, std::uint64_t length) override {
+    const std::lock_guard lock(mutex_);
+    check(Call::TruncateFile);
+    target().truncateFile(file, length);
+  }
+  // Holding alone is not counted as a call: it fails only as another process makes it.
+  int holdAlone(HostFile file) override { return leases_ ? target().holdAlone(file) : ENOSYS; }
   std::size_t readAt(HostFile file, std::uint64_t offset, std::span<char> buffer) override {
     const std::lock_guard lock(mutex_);
     check(Call::ReadAt);
@@ -235,6 +257,7 @@ class FaultyFileSystem final : public ForwardingFileSystem {
   mutable std::recursive_mutex mutex_;
   // The fault that every call meets from now on, once failAllFrom(kind, ...) has struck.
   const Fault* gone_ = nullptr;
+  bool leases_ = true;
   std::vector<Fault> faults_;
   std::vector<Action> actions_;
   int total_ = 0;

@@ -66,6 +66,20 @@ class ForgetfulFileSystem final : public ForwardingFileSystem {
     target().removeFile(path);
     done();
   }
+  void removeOpenFile(const std::string& path, HostFile file) override {
+    const std::lock_guard lock(mutex_);
+    remember(path);
+    target().removeOpenFile(path, file);
+    done();
+  }
+  void truncateFile(HostFile file, std::uint64_t length) override {
+    const std::lock_guard lock(mutex_);
+    target().truncateFile(file, length);
+    done();
+  }
+  // The images are read in the run's own process, whose opens a lease would make wait: the
+  // files are never held alone here.
+  int holdAlone(HostFile) override { return ENOSYS; }
   HostFile openFile(const std::string& path, OpenMode mode) override {
     const std::lock_guard lock(mutex_);
     remember(path);
@@ -78,6 +92,14 @@ class ForgetfulFileSystem final : public ForwardingFileSystem {
     const std::lock_guard lock(mutex_);
     remember(path);
     HostFile file = target().createFile(path);
+    open_[file.handle] = path;
+    done();
+    return file;
+  }
+  HostFile createFileLike(const std::string& path, HostFile model) override {
+    const std::lock_guard lock(mutex_);
+    remember(path);
+    HostFile file = target().createFileLike(path, model);
     open_[file.handle] = path;
     done();
     return file;

@@ -53,10 +53,17 @@ class MemoryFileSystem final : public HostFileSystem {
   void removeFile(const std::string& path) override {
     if (files_.erase(path) == 0) throw HostError{ENOENT};
   }
-  HostFile openFile(const std::string& path, OpenMode) override {
+  void removeOpenFile(const std::string& path, HostFile) override { removeFile(path); }
+  HostFile openFile(const std::string& path, OpenMode mode) override {
     if (files_.count(path) == 0) throw HostError{ENOENT};
     open_.push_back(path);
+    appending_.push_back(mode == OpenMode::Append);
     return HostFile{static_cast<int>(open_.size() - 1)};
+  }
+  HostFile createFileLike(const std::string& path, HostFile) override {
+    const HostFile file = createFile(path);
+    appending_.back() = true;
+    return file;
   }
   HostFile createFile(const std::string& path) override {
     if (files_.count(path) != 0) throw HostError{EEXIST};
@@ -72,6 +79,7 @@ class MemoryFileSystem final : public HostFileSystem {
   }
   void writeAt(HostFile file, std::uint64_t offset, std::span<const char> bytes) override {
     std::string& target = files_.at(open_.at(static_cast<std::size_t>(file.handle)));
+    if (appending_.at(static_cast<std::size_t>(file.handle))) offset = target.size();
     if (target.size() < offset + bytes.size()) target.resize(offset + bytes.size());
     std::memcpy(target.data() + offset, bytes.data(), bytes.size());
   }
@@ -82,6 +90,9 @@ class MemoryFileSystem final : public HostFileSystem {
   void syncFile(HostFile) override {}
   void syncDirectory(const std::string&) override {}
   void closeFile(HostFile) override {}
+  void truncateFile(HostFile file, std::uint64_t length) override {
+    files_.at(open_.at(static_cast<std::size_t>(file.handle))).resize(length);
+  }
   FileExtent fileExtent(HostFile file, std::uint64_t) override {
     FileExtent extent;
     extent.identity.size = fileSize(file);
@@ -97,6 +108,7 @@ class MemoryFileSystem final : public HostFileSystem {
   std::map<std::string, std::string> files_;
   std::set<std::string> directories_;
   std::vector<std::string> open_;  // by handle; handles are never reused
+  std::vector<bool> appending_;    // by handle: opened for appending
 };
 
 // A drive in memory whose c:\qx\callers.tmp holds `bytes`, beside the directory c:\qx\work.

@@ -90,6 +90,8 @@ class RootRunTest : public ::testing::Test {
     const pid_t pid = fork();
     if (pid == 0) {
       if (dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || setsid() < 0) _exit(126);
+      // Nothing else of the test's: a file it has open would be another process's in use.
+      closefrom(3);
       if (asBoard &&
           (setgroups(0, nullptr) != 0 || setgid(BOARD_GID) != 0 || setuid(BOARD_UID) != 0)) {
         _exit(126);

@@ -66,6 +66,8 @@ std::vector<Failure> failuresOf(Call kind) {
       return {io};
     case Call::WriteAt:
       return {io, full, readOnly, SHORT_WRITE};
+    case Call::TruncateFile:
+      return {io, readOnly};
     case Call::SyncFile:
       return {io, full, readOnly};
     case Call::SyncDirectory:

@@ -209,13 +209,13 @@ TEST_F(TextFilesTest, AChannelClosedKeepingItsFileLetsItBeDeleted) {
   EXPECT_EQ(runErrorOf([&] { files.closeKeepingFile(3); }), err::BAD_FILE_NAME_OR_NUMBER);
   EXPECT_EQ(stateOf(files, 2), ChannelState::Append);
 
-  const ChannelFile kept = files.closeKeepingFile(1);
+  const ReleasedInput kept = files.closeKeepingFile(1);
   EXPECT_EQ(stateOf(files, 1), ChannelState::Free);
   EXPECT_FALSE(files.isPathOpen("C:\\QX\\CALLERS.TMP"));
-  deleteFile(drive, files, INPUT_PATH);
+  host.removeOpenFile(fileToDelete(drive, files, INPUT_PATH).hostPath, kept.file.handle());
   EXPECT_FALSE(root.exists("qx/callers.tmp"));
   std::array<char, 8> bytes{};
-  EXPECT_EQ(host.readAt(kept.handle(), 0, bytes), 3u);
+  EXPECT_EQ(host.readAt(kept.file.handle(), 0, bytes), 3u);
   files.closeAll();
 }
 

@@ -1,6 +1,9 @@
 // A real temporary directory for a test, removed with everything in it afterwards.
 #pragma once
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -35,12 +38,19 @@ class TempDir {
   const std::filesystem::path& path() const { return path_; }
   std::filesystem::path operator/(std::string_view relative) const { return path_ / relative; }
 
-  // Writes `bytes` to `relative`, making its directories.
+  // Writes `bytes` to `relative`, making its directories. Close-on-exec: a program another
+  // thread of the test starts meanwhile must not have the file open.
   void write(std::string_view relative, std::string_view bytes) const {
     auto file = path_ / relative;
     std::filesystem::create_directories(file.parent_path());
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd == -1) throw std::runtime_error("cannot write " + file.string());
+    while (!bytes.empty()) {
+      const ssize_t put = ::write(fd, bytes.data(), bytes.size());
+      if (put <= 0) break;
+      bytes.remove_prefix(static_cast<std::size_t>(put));
+    }
+    ::close(fd);
   }
   void makeDirectory(std::string_view relative) const {
     std::filesystem::create_directories(path_ / relative);

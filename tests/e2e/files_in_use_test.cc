@@ -57,6 +57,15 @@ class FilesInUseTest : public testing::Test {
 
   test::DriveSnapshot snapshot() const { return test::snapshotDrive(dir / "drive"); }
 
+  // Gives the drive and everything in it to the board's account, which a run as root becomes.
+  void giveDriveToBoard() {
+    fs::permissions(dir.path(),
+                    fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    for (const auto& entry : fs::recursive_directory_iterator(dir / "drive"))
+      ASSERT_EQ(lchown(entry.path().c_str(), test::BOARD, test::BOARD), 0);
+    ASSERT_EQ(lchown((dir / "drive").c_str(), test::BOARD, test::BOARD), 0);
+  }
+
   TempDir dir;
 };
 
@@ -78,18 +87,12 @@ TEST_F(FilesInUseTest, ListOpenInAnotherProcessIsLeftAloneAndMergedOnceLetGo) {
     if (holder.boardsDrive && geteuid() != 0) continue;  // needs root to give the drive away
     dir.write("drive/" + test::CALLERS_LOG, test::LOG_BEFORE);
     dir.write("drive/" + test::CALLERS_TMP, list.bytes);
-    if (holder.boardsDrive) {
-      fs::permissions(dir.path(),
-                      fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
-      for (const auto& entry : fs::recursive_directory_iterator(dir / "drive"))
-        ASSERT_EQ(lchown(entry.path().c_str(), test::BOARD, test::BOARD), 0);
-      ASSERT_EQ(lchown((dir / "drive").c_str(), test::BOARD, test::BOARD), 0);
-    }
+    if (holder.boardsDrive) giveDriveToBoard();
     test::HeldOpen held(dir / "drive" / test::CALLERS_TMP, holder.flags);
     const test::DriveSnapshot before = snapshot();
 
     EXPECT_TRUE(test::predictsInUse(test::dryRunLine(dryRun(), 7), "c:\\qx\\callers.tmp",
-                                    "qx/CALLERS.TMP", "not be read"));
+                                    "qx/CALLERS.TMP", "nothing would be appended"));
     EXPECT_EQ(test::snapshotChanges(before, snapshot()), "") << "the dry run";
 
     ASSERT_EQ(test::runQuickly(dir), 0);
@@ -104,6 +107,30 @@ TEST_F(FilesInUseTest, ListOpenInAnotherProcessIsLeftAloneAndMergedOnceLetGo) {
     EXPECT_EQ(dir.read("drive/" + test::CALLERS_LOG), test::LOG_BEFORE + test::appendedBlock(list));
     EXPECT_FALSE(dir.exists("drive/" + test::CALLERS_TMP));
   }
+}
+
+// A list of root's on the board's drive: the run, as the board's account, is not its owner and
+// can take no lease. It merges the list with the checks it makes without one, and it and the dry
+// run say that it had none.
+TEST_F(FilesInUseTest, ListTheRunDoesNotOwnIsMergedWithoutALeaseAndSaysSo) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give the drive away";
+  const CallerList list = test::makeCallerList(1500);
+  dir.write("drive/" + test::CALLERS_LOG, test::LOG_BEFORE);
+  dir.write("drive/" + test::CALLERS_TMP, list.bytes);
+  giveDriveToBoard();
+  ASSERT_EQ(lchown((dir / "drive" / test::CALLERS_TMP).c_str(), 0, 0), 0);
+  const std::string noLease = "without a file lease (this run is not the list's owner)";
+
+  const std::string dry = test::dryRunLine(dryRun(), 7);
+  EXPECT_NE(dry.find("would be appended"), std::string::npos) << dry;
+  EXPECT_NE(dry.find(noLease), std::string::npos) << dry;
+
+  ASSERT_EQ(test::runQuickly(dir), 0);
+  const std::string err = dir.read("run.err");
+  EXPECT_TRUE(err.starts_with("vantrel: c:\\qx\\callers.tmp (qx/CALLERS.TMP): ")) << err;
+  EXPECT_NE(err.find(noLease), std::string::npos) << err;
+  EXPECT_EQ(dir.read("drive/" + test::CALLERS_LOG), test::LOG_BEFORE + test::appendedBlock(list));
+  EXPECT_FALSE(dir.exists("drive/" + test::CALLERS_TMP));
 }
 
 // The run held at the sync of the log, once it has merged the list and holds its lease, and a
@@ -194,7 +221,7 @@ TEST_F(FilesInUseTest, StaleFileOpenInAnotherProcessIsNotDeleted) {
 
     const std::string dry = dryRun();
     EXPECT_TRUE(test::predictsInUse(test::dryRunLine(dry, file.stage), file.dosPath, file.hostPath,
-                                    "not be deleted"));
+                                    "would not be deleted"));
     EXPECT_TRUE(test::dryRunLine(dry, file.other).ends_with(": would be deleted")) << dry;
     EXPECT_TRUE(test::dryRunLine(dry, 1).ends_with(": would be deleted")) << dry;
 

@@ -34,19 +34,19 @@ inline std::string dryRunLine(const std::string& out, int stage) {
   return "";
 }
 
-// Whether the dry run's line `line` says that the stage would fail on `dosPath`
-// (`hostPath` on the host), the file `would` ("not be deleted", "not be read"), because another
-// process has it open.
+// Whether the dry run's line `line` names the file `dosPath` (`hostPath` on the host), says what
+// would come of it, `outcome` ("would not be deleted", "nothing would be appended"), and that
+// another process has it open.
 inline testing::AssertionResult predictsInUse(std::string_view line, std::string_view dosPath,
-                                              std::string_view hostPath, std::string_view would) {
-  const std::string head =
-      std::string(dosPath) + " (" + std::string(hostPath) + "): would " + std::string(would) + ": ";
+                                              std::string_view hostPath, std::string_view outcome) {
+  const std::string file = std::string(dosPath) + " (" + std::string(hostPath) + "): ";
   const std::size_t at = line.find(": ");
-  if (at != line.npos && line.substr(at + 2).starts_with(head) &&
+  if (at != line.npos && line.substr(at + 2).starts_with(file) && line.find(outcome) != line.npos &&
       line.find("another process has it open") != line.npos && line.find("(error 70)") != line.npos)
     return testing::AssertionSuccess();
-  return testing::AssertionFailure() << "the dry run says \"" << line << "\", not \"" << head
-                                     << "...another process has it open (error 70)...\"";
+  return testing::AssertionFailure()
+         << "the dry run says \"" << line << "\", not \"" << file << "..." << outcome
+         << "...another process has it open...(error 70)...\"";
 }
 
 }  // namespace vantrel::test

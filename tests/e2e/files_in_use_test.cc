@@ -1,13 +1,14 @@
 // The built vantrel and the files a board has open: a caller list or a stale file that another
 // process holds open is left as it is, the stage fails and says why, and the dry run foretells
 // it; a board that opens the list while the merge has it waits, and its record goes into the list
-// for the next run, also when the kernel's break time lets it in while the run still has the list.
-// The windows are held by the test: it keeps the files open itself, and holds the run with strace
-// at the sync of the log.
+// for the next run: as the merge ends, as the list's name goes, and when the kernel's break time
+// lets it in while the run still has the list. The windows are held by the test: it keeps the
+// files open itself, and holds the run with strace at a chosen call.
 //
 // The run takes a lease on each file it deletes or merges, which it may on a file it owns. As
 // root on a drive of the board's account, it becomes that account, the owner, first; as root on
-// root's own drive it is the owner.
+// root's own drive it is the owner. A list of root's on the board's drive it does not own: it
+// takes no lease there.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <iostream>
 #include <optional>
+#include <sstream>
 #include <string>
 
 #include "faults/child_process.h"
@@ -133,21 +135,43 @@ TEST_F(FilesInUseTest, ListTheRunDoesNotOwnIsMergedWithoutALeaseAndSaysSo) {
   EXPECT_FALSE(dir.exists("drive/" + test::CALLERS_TMP));
 }
 
-// The run held at the sync of the log, once it has merged the list and holds its lease, and a
-// board that opens the list for append then: its open waits for the run.
+// The run held where it has merged the list and holds its lease, and a board that opens the list
+// for append then: its open waits for the run. The list has mode 0600, which a list made again
+// keeps.
 class BoardDuringTheMergeTest : public FilesInUseTest {
  protected:
-  void holdTheMergeAndOpenTheList() {
-    dir.write("drive/" + test::CALLERS_LOG, test::LOG_BEFORE);
-    dir.write("drive/" + test::CALLERS_TMP, list.bytes);
-    run.start();
-    ASSERT_TRUE(run.waitUntilHeld()) << run.err();
-    ASSERT_TRUE(test::holdsWriteLease(run.pid(), dir / "drive" / test::CALLERS_TMP))
-        << "the run, held at the sync of the log, holds no write lease on callers.tmp";
+  void writeDrive(const TempDir& drive) const {
+    drive.write("drive/" + test::CALLERS_LOG, test::LOG_BEFORE);
+    drive.write("drive/" + test::CALLERS_TMP, list.bytes);
+    fs::permissions(drive / "drive" / test::CALLERS_TMP,
+                    fs::perms::owner_read | fs::perms::owner_write);
+  }
+
+  // `heldAt` as QuickRun takes it; `where` tells it.
+  void holdTheRunAndOpenTheList(const std::string& heldAt, const std::string& where) {
+    writeDrive(dir);
+    run.emplace(dir, heldAt, "held");
+    run->start();
+    ASSERT_TRUE(run->waitUntilHeld()) << where << ": " << run->err();
+    ASSERT_TRUE(test::holdsWriteLease(run->pid(), dir / "drive" / test::CALLERS_TMP))
+        << "the run, held " << where << ", holds no write lease on callers.tmp";
     board.emplace(dir, "once", 'z');
     EXPECT_TRUE(
         test::waitUntil([&] { return test::waitsForALease(board->pid()) || board->ended(); }));
     ASSERT_TRUE(test::waitsForALease(board->pid())) << "the board's open did not wait for the run";
+  }
+
+  // The run let go: it merged the list, and the board's record waits in callers.tmp.
+  void expectTheRecordKeptForTheNextRun() {
+    run->release();
+    EXPECT_EQ(run->finish(), 0);
+    EXPECT_TRUE(board->wait().exitedWith(0)) << board->errors();
+    EXPECT_EQ(run->out(), headlessReport({7}));
+    EXPECT_EQ(run->err(), "");
+    EXPECT_EQ(dir.read("drive/" + test::CALLERS_LOG), merged());
+    EXPECT_EQ(dir.read("drive/" + test::CALLERS_TMP), test::boardRecord('z', 1));
+    EXPECT_EQ(fs::status(dir / "drive" / test::CALLERS_TMP).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write);
   }
 
   // After the next run: the log holds the list and then the board's record, each once.
@@ -162,23 +186,50 @@ class BoardDuringTheMergeTest : public FilesInUseTest {
   std::string merged() const { return test::LOG_BEFORE + test::appendedBlock(list); }
 
   const CallerList list = test::makeCallerList(3000);
-  test::QuickRun run{dir, "fsync:when=1", "held"};
+  std::optional<test::QuickRun> run;
   std::optional<test::BoardProcess> board;
 };
 
 // The run lets go as soon as the board waits: it empties the list rather than deleting it, and
 // the board's record, written into it, waits for the next run.
 TEST_F(BoardDuringTheMergeTest, BoardsRecordGoesIntoTheEmptiedListForTheNextRun) {
-  holdTheMergeAndOpenTheList();
+  holdTheRunAndOpenTheList("fsync:when=1", "at the sync of the log");
   if (HasFatalFailure()) return;
-  run.release();
-  EXPECT_EQ(run.finish(), 0);
-  EXPECT_TRUE(board->wait().exitedWith(0)) << board->errors();
+  expectTheRecordKeptForTheNextRun();
+  expectBothMergedOnceByTheNextRun();
+}
 
-  EXPECT_EQ(run.out(), headlessReport({7}));
-  EXPECT_EQ(run.err(), "");
-  EXPECT_EQ(dir.read("drive/" + test::CALLERS_LOG), merged());
-  EXPECT_EQ(dir.read("drive/" + test::CALLERS_TMP), test::boardRecord('z', 1));
+// The board opens the list just as its name goes: the run, held where it has found that nobody
+// waits for the list, removes the name while the board's open waits for the file it found. The
+// run then lets the board in, and once the board has closed the file again, what it wrote there
+// goes back under the list's name.
+TEST_F(BoardDuringTheMergeTest, BoardsRecordInTheRemovedListGoesBackForTheNextRun) {
+  // The run's last look at the lease before the name goes, counted as strace counts the calls of
+  // its process, on a copy of the drive: the run takes the same steps on both up to there.
+  TempDir copy;
+  writeDrive(copy);
+  test::QuickRun counted(copy, "", "counted", "fcntl,unlinkat");
+  counted.start();
+  ASSERT_EQ(counted.finish(), 0);
+  const std::string id = std::to_string(counted.pid());
+  std::istringstream trace(counted.trace());
+  int calls = 0;
+  int lastLook = 0;
+  for (std::string line; std::getline(trace, line);) {
+    std::istringstream words(line);
+    std::string thread, call;
+    words >> thread >> call;
+    if (thread != id) continue;
+    if (call.starts_with("fcntl(") && ++calls && line.find("F_GETLEASE") != std::string::npos)
+      lastLook = calls;
+    if (call.starts_with("unlinkat(") && line.find("\"CALLERS.TMP\"") != std::string::npos) break;
+  }
+  ASSERT_GT(lastLook, 0) << "no look at the lease before callers.tmp goes:\n" << counted.trace();
+
+  holdTheRunAndOpenTheList("fcntl:when=" + std::to_string(lastLook),
+                           "as it last looks at the lease before the name goes");
+  if (HasFatalFailure()) return;
+  expectTheRecordKeptForTheNextRun();
   expectBothMergedOnceByTheNextRun();
 }
 
@@ -189,13 +240,13 @@ TEST_F(BoardDuringTheMergeTest, BoardLetInByTheBreakTimeLosesNothing) {
   int breakTime = 0;
   std::ifstream("/proc/sys/fs/lease-break-time") >> breakTime;
   if (breakTime > 90) GTEST_SKIP() << "the host's lease break time is " << breakTime << " s";
-  holdTheMergeAndOpenTheList();
+  holdTheRunAndOpenTheList("fsync:when=1", "at the sync of the log");
   if (HasFatalFailure()) return;
   EXPECT_TRUE(test::waitUntil([&] { return board->ended(); }));
   ASSERT_EQ(dir.read("drive/" + test::CALLERS_TMP), list.bytes + test::boardRecord('z', 1));
-  run.release();
-  EXPECT_EQ(run.finish(), 0);
-  std::cout << "the run held past the break time: \"" << run.err() << "\"\n";
+  run->release();
+  EXPECT_EQ(run->finish(), 0);
+  std::cout << "the run held past the break time: \"" << run->err() << "\"\n";
   expectBothMergedOnceByTheNextRun();
 }
 

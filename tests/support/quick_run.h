@@ -27,9 +27,11 @@ class QuickRun {
   // The run's files go into `dir`: `name` (standard output), `name`.err, and, for a held run,
   // `name`.trace (strace's record) and `name`.pid (the run's process id). `heldAt` names the call
   // to hold the run at as strace's injection spells it without the signal (for instance
-  // "fsync:when=1", the first sync); empty for none.
-  explicit QuickRun(const TempDir& dir, std::string heldAt = {}, std::string name = "run")
-      : dir_(dir), name_(std::move(name)), heldAt_(std::move(heldAt)) {}
+  // "fsync:when=1", the first sync); empty for none. `traced` names more calls for the record
+  // (for instance "fcntl,unlinkat").
+  explicit QuickRun(const TempDir& dir, std::string heldAt = {}, std::string name = "run",
+                    std::string traced = {})
+      : dir_(dir), name_(std::move(name)), heldAt_(std::move(heldAt)), traced_(std::move(traced)) {}
   ~QuickRun() {
     // A test that stopped early must not leave the run behind, held or not: the run is killed
     // (strace then ends), or strace, before the run has begun.
@@ -51,9 +53,11 @@ class QuickRun {
     std::filesystem::remove(pidFile);
     // A signal injected at a call is not delivered where strace stops only at the calls it traces
     // (--seccomp-bpf): a held run is stopped at every call.
+    const bool recorded = held() || !traced_.empty();
     std::string strace = "strace -f" + std::string(held() ? "" : " --seccomp-bpf") + " -q -o " +
-                         shellQuote(held() ? trace : "/dev/null") + " -e trace=clock_nanosleep" +
-                         (held() ? "," + heldCall : "") + " -e inject=clock_nanosleep:retval=0";
+                         shellQuote(recorded ? trace : "/dev/null") + " -e trace=clock_nanosleep" +
+                         (held() ? "," + heldCall : "") + (traced_.empty() ? "" : "," + traced_) +
+                         " -e inject=clock_nanosleep:retval=0";
     if (held()) {
       strace += " -e inject=" + heldCall + ":signal=SIGSTOP:" + heldAt_.substr(heldCall.size() + 1);
     }
@@ -92,15 +96,17 @@ class QuickRun {
 
   std::string out() const { return dir_.read(name_); }
   std::string err() const { return dir_.read(name_ + ".err"); }
+  // strace's record of the calls traced, a line each, led by the id of the thread that made it.
+  std::string trace() const { return dir_.read(name_ + ".trace"); }
 
  private:
   bool held() const { return !heldAt_.empty(); }
   bool stopped() const { return trace().find("--- stopped by SIGSTOP ---") != std::string::npos; }
-  std::string trace() const { return dir_.read(name_ + ".trace"); }
 
   const TempDir& dir_;
   std::string name_;
   std::string heldAt_;
+  std::string traced_;
   pid_t strace_ = 0;
   ChildEnd end_;
 };

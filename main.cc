@@ -5,6 +5,8 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "cleanup/cleanup.h"
 #include "cleanup/command_line.h"
@@ -29,8 +31,11 @@ RunIdentity takeIdentity() {
 int run(bool memoryKept, unsigned waitSeconds) {
   const RunIdentity identity = takeIdentity();
   if (identity.way == RunIdentity::Way::KeptPrivilege) {
-    writeStandardError("vantrel: running as " + identity.description() +
-                       ", so only root's links in root's own directories are followed\n");
+    // The accounts' names come from the host's account database.
+    writeStandardError(printableText("vantrel: running as " + identity.description() +
+                                     ", so only root's links in root's own directories are "
+                                     "followed") +
+                       "\n");
   }
   // Another run on the drive is waited for, and given up on: nothing is done, not even the
   // screen cleared.
@@ -92,21 +97,24 @@ int dryRunMain() {
   // The dry run takes the rights the run would take, and looks with them.
   const RunIdentity identity = takeIdentity();
   PosixFileSystem disk(".", identity.rights);
-  std::string text = dryRunHeading(identity) + "\n";
+  std::vector<std::string> lines = {dryRunHeading(identity)};
   try {
-    for (const std::string& line : dryRun(disk, disk)) text += line + "\n";
+    for (std::string& line : dryRun(disk, disk)) lines.push_back(std::move(line));
   } catch (const RunError& error) {
-    text += "vantrel: the dry run failed: " + failureReasonText(error) + "\n";
+    lines.push_back("vantrel: the dry run failed: " + failureReasonText(error));
   } catch (const std::bad_alloc&) {
-    text += "vantrel: the dry run failed: Out of memory\n";
+    lines.push_back("vantrel: the dry run failed: Out of memory");
   }
   if (standardErrorShowsTheScreen()) {
-    text +=
+    lines.push_back(
         "failure reasons: standard error is the terminal that shows the screen, so a run would "
-        "write none there; send them elsewhere with 2>>FILE\n";
+        "write none there; send them elsewhere with 2>>FILE");
   }
-  // Host names may hold any byte: none may reach a terminal raw.
-  return writeOutput(printableText(text, true));
+  // Host names may hold any byte, a line end too: each line is escaped whole before its own line
+  // end, so none reaches a terminal raw and none can start a line of its own.
+  std::string text;
+  for (const std::string& line : lines) text += printableText(line) + "\n";
+  return writeOutput(text);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "cleanup/cleanup_run.h"
 #include "console/quiet_console.h"
+#include "files/channels/list_handover.h"
 #include "files/dry_run/dry_run_file_system.h"
 
 namespace vantrel {
@@ -93,9 +94,16 @@ class DryRunReport final : public StageListener {
       why = aboutList ? reason->text + " (error " + std::to_string(error->number()) + ")"
                       : failureReasonText(*error);
     }
+    // Read without being held alone: the run cannot see another process at it.
+    const std::string unheld =
+        list != nullptr && merge.notHeld != 0 ? "; " + unheldReason(merge.notHeld) : "";
     if (error == nullptr) {
+      const std::string then = list != nullptr && list->emptied
+                                   ? "then the list would be emptied, not deleted, for another "
+                                     "process that waits to open it"
+                                   : "then the list would be deleted";
       return head + ": would be appended to " + logName + placeIn(*log) + ": " + appended +
-             " with the trailer; then the list would be deleted";
+             " with the trailer; " + then + unheld;
     }
     if (list == nullptr) {
       const std::string untouched = "nothing would be appended to " + logName +
@@ -106,7 +114,7 @@ class DryRunReport final : public StageListener {
     if (merge.logComplete) {
       return head + ": would be appended to " + logName + placeIn(*log) + ": " + appended +
              " with the trailer; but not deleted: " + why +
-             ", so the next run would append it again";
+             ", so the next run would append it again" + unheld;
     }
     if (log->bytesWritten == 0) {
       return head + ": nothing would be appended to " + logName + ": the run would stop at " + why +

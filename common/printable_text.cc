@@ -41,22 +41,35 @@ std::size_t sequenceLength(std::string_view text) {
   return length;
 }
 
+// Whether the valid UTF-8 sequence `sequence` is a bidirectional control: the embeddings and
+// overrides U+202A to U+202E (E2 80 AA to AE) and the isolates U+2066 to U+2069 (E2 81 A6 to A9).
+bool isBidiControl(std::string_view sequence) {
+  if (sequence.size() != 3 || static_cast<unsigned char>(sequence[0]) != 0xE2) return false;
+  const auto second = static_cast<unsigned char>(sequence[1]);
+  const auto third = static_cast<unsigned char>(sequence[2]);
+  return (second == 0x80 && third >= 0xAA && third <= 0xAE) ||
+         (second == 0x81 && third >= 0xA6 && third <= 0xA9);
+}
+
 }  // namespace
 
-std::string printableText(std::string_view text, bool keepLineEnds) {
+std::string printableText(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   while (!text.empty()) {
     const auto byte = static_cast<unsigned char>(text.front());
     std::size_t taken = 1;
-    if (byte == '\n' && keepLineEnds) {
-      out += '\n';
-    } else if (byte < 0x20 || byte == 0x7F) {
+    if (byte < 0x20 || byte == 0x7F) {
       escape(out, byte);
     } else if (byte < 0x80) {
       out += static_cast<char>(byte);
     } else if ((taken = sequenceLength(text)) != 0) {
-      out.append(text.substr(0, taken));
+      const std::string_view sequence = text.substr(0, taken);
+      if (isBidiControl(sequence)) {
+        for (const char each : sequence) escape(out, static_cast<unsigned char>(each));
+      } else {
+        out.append(sequence);
+      }
     } else {
       taken = 1;
       escape(out, byte);

@@ -6,9 +6,11 @@
 
 namespace vantrel {
 
-// `text` with every control byte (below 32, and 127), every C1 control and every byte that is
+// `text` with every control byte (below 32, and 127, the line end included), every C1 control,
+// every Unicode bidirectional control (U+202A to U+202E, U+2066 to U+2069) and every byte that is
 // not part of valid UTF-8 written as \xHH, so that nothing from the host can move the cursor,
-// retitle the window or clear the screen. The line end '\n' is kept when `keepLineEnds`.
-std::string printableText(std::string_view text, bool keepLineEnds = false);
+// retitle the window, clear the screen, start a line of its own or reorder the text shown after
+// it. Each line a run writes is escaped on its own, before its line end is added.
+std::string printableText(std::string_view text);
 
 }  // namespace vantrel

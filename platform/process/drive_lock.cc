@@ -2,15 +2,11 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <optional>
 #include <string_view>
 
 namespace vantrel {
@@ -40,35 +36,12 @@ void tellUnlocked(int code) {
        "): running without the lock");
 }
 
-// The process that holds a lock on the file open as `handle`, as /proc/locks shows it.
-std::optional<long> lockHolder(int handle) {
-  struct stat info {};
-  if (fstat(handle, &info) != 0) return std::nullopt;
-  std::FILE* locks = std::fopen("/proc/locks", "re");
-  if (locks == nullptr) return std::nullopt;
-  std::optional<long> holder;
-  char line[256];
-  while (!holder && std::fgets(line, sizeof line, locks) != nullptr) {
-    // "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF"; waiters' lines hold "->".
-    char kind[16], mode[16], access[16];
-    long pid = 0;
-    unsigned major = 0, minor = 0;
-    unsigned long inode = 0;
-    if (std::strstr(line, "->") != nullptr) continue;
-    if (std::sscanf(line, "%*d: %15s %15s %15s %ld %x:%x:%lu", kind, mode, access, &pid, &major,
-                    &minor, &inode) == 7 &&
-        major == ::major(info.st_dev) && minor == ::minor(info.st_dev) && inode == info.st_ino) {
-      holder = pid;
-    }
-  }
-  std::fclose(locks);
-  return holder;
-}
-
-std::string heldBy(int handle) {
-  const std::optional<long> holder = lockHolder(handle);
-  return holder ? " (process " + std::to_string(*holder) + " holds its lock)" : "";
-}
+// Who holds the lock: a flock(2) lock has no holder the kernel reports (F_GETLK sees only fcntl
+// locks, and /proc/locks shows the process that took it, which may have handed it on and gone), so
+// the line names no process and tells the sysop where to look.
+constexpr std::string_view HELD_BY =
+    " (another process holds the drive's lock; lslocks, or fuser -v on the drive's root, shows "
+    "which)";
 
 timespec now() {
   timespec time{};
@@ -98,7 +71,7 @@ bool DriveLock::tryLock() {
 }
 
 void DriveLock::waitFor(unsigned waitSeconds) {
-  const std::string holder = heldBy(handle_);
+  const std::string holder(HELD_BY);
   const std::string seconds =
       std::to_string(waitSeconds) + (waitSeconds == 1 ? " second" : " seconds");
   if (waitSeconds > 0)

@@ -43,14 +43,19 @@ bool holdsAnyCapability() {
   return !readSets(sets) || sets.effective != 0 || sets.permitted != 0;
 }
 
-bool dropEveryCapability() {
-  // The bounding set first, while CAP_SETPCAP may still be held; a kernel that knows fewer
-  // capabilities refuses the higher numbers, which is as good.
-  for (int capability = 0; capability <= CAP_LAST_CAP; ++capability) {
-    if (prctl(PR_CAPBSET_READ, capability, 0, 0, 0) == 1) {
-      static_cast<void>(prctl(PR_CAPBSET_DROP, capability, 0, 0, 0));
-    }
+bool emptyBoundingSet() {
+  // Every capability the kernel knows, which may be more than this build's headers name: the
+  // kernel refuses to read the first number past its last.
+  bool empty = true;
+  for (int capability = 0; capability < 64; ++capability) {
+    const int held = prctl(PR_CAPBSET_READ, capability, 0, 0, 0);
+    if (held < 0) break;
+    if (held == 1 && prctl(PR_CAPBSET_DROP, capability, 0, 0, 0) != 0) empty = false;
   }
+  return empty;
+}
+
+bool dropEveryCapability() {
   static_cast<void>(prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0));
   __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
   __user_cap_data_struct none[2]{};

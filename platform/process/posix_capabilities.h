@@ -7,8 +7,11 @@ namespace vantrel::posix {
 bool hasEffectiveCapability(int capability);
 // Whether any capability is in the effective or permitted set.
 bool holdsAnyCapability();
-// Gives up every capability: the bounding set where the process may still change it, then the
-// ambient, inheritable, permitted and effective sets. False when some capability remains.
+// Empties the bounding set, which needs CAP_SETPCAP: so it is done before the uid changes, which
+// takes every capability away. False when some capability is left in it.
+bool emptyBoundingSet();
+// Gives up the ambient, inheritable, permitted and effective sets. False when some capability
+// remains.
 bool dropEveryCapability();
 
 }  // namespace vantrel::posix

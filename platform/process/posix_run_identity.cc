@@ -1,8 +1,14 @@
 #include "platform/process/posix_run_identity.h"
 
 #include <grp.h>
+#include <linux/capability.h>
 #include <pwd.h>
+#include <sys/prctl.h>
 #include <unistd.h>
+
+#include <cstdlib>
+#include <optional>
+#include <vector>
 
 #include "files/dos/board_account.h"
 #include "platform/files/posix_file_system.h"
@@ -18,20 +24,64 @@ std::string describe(uid_t user) {
   return entry != nullptr ? std::string(entry->pw_name) + " (" + id + ")" : id;
 }
 
-// Becomes `board` whole: its supplementary groups and group from the account database, or, for
-// an account the host cannot name, the directory's group alone. False when the host refuses
-// (no CAP_SETUID or CAP_SETGID, or ids that this user namespace does not map).
+// The supplementary groups of the account `entry` names, with `group`: from the account
+// database, or none for an account the host cannot name. Nothing when they cannot be found.
+std::optional<std::vector<gid_t>> groupsOf(const passwd* entry, gid_t group) {
+  if (entry == nullptr) return std::vector<gid_t>{};
+  std::vector<gid_t> groups(16);
+  // A first try too short tells how many there are; the database may grow between two tries.
+  for (int tries = 0; tries < 3; ++tries) {
+    int count = static_cast<int>(groups.size());
+    const int found = getgrouplist(entry->pw_name, group, groups.data(), &count);
+    groups.resize(static_cast<std::size_t>(count));
+    if (found != -1) return groups;
+  }
+  return std::nullopt;
+}
+
+// This process's own groups, to go back to.
+struct OwnGroups {
+  gid_t real = 0, effective = 0, saved = 0;
+  std::vector<gid_t> supplementary;
+};
+
+std::optional<OwnGroups> ownGroups() {
+  OwnGroups own;
+  if (getresgid(&own.real, &own.effective, &own.saved) != 0) return std::nullopt;
+  const int count = getgroups(0, nullptr);
+  if (count < 0) return std::nullopt;
+  own.supplementary.resize(static_cast<std::size_t>(count));
+  if (getgroups(count, own.supplementary.data()) != count) return std::nullopt;
+  return own;
+}
+
+// Becomes `board` whole, or not at all: its supplementary groups and group from the account
+// database (or, for an account the host cannot name, the directory's group alone), and its uid.
+// False when the host refuses any of them (no CAP_SETUID or CAP_SETGID, or ids that this user
+// namespace does not map); the groups already changed then go back to this process's own.
 bool becomeAccount(const BoardAccount& board) {
+  if (!posix::hasEffectiveCapability(CAP_SETUID) || !posix::hasEffectiveCapability(CAP_SETGID))
+    return false;
   const passwd* entry = getpwuid(board.user);
   const gid_t group = entry != nullptr ? entry->pw_gid : board.group;
-  const int groups = entry != nullptr ? initgroups(entry->pw_name, group) : setgroups(0, nullptr);
-  if (groups != 0 || setresgid(group, group, group) != 0 ||
-      setresuid(board.user, board.user, board.user) != 0) {
-    return false;
+  const std::optional<std::vector<gid_t>> groups = groupsOf(entry, group);
+  const std::optional<OwnGroups> own = ownGroups();
+  if (!groups || !own) return false;
+  if (setgroups(groups->size(), groups->data()) != 0) return false;
+  if (setresgid(group, group, group) == 0) {
+    uid_t real = 0, effective = 0, saved = 0;
+    if (setresuid(board.user, board.user, board.user) == 0) {
+      return getresuid(&real, &effective, &saved) == 0 && real == board.user &&
+             effective == board.user && saved == board.user;
+    }
   }
-  uid_t real = 0, effective = 0, saved = 0;
-  return getresuid(&real, &effective, &saved) == 0 && real == board.user &&
-         effective == board.user && saved == board.user;
+  // The uid stays, so the groups go back. The run still holds CAP_SETGID, which changed them a
+  // moment ago; a process the host would leave half changed goes no further.
+  if (setresgid(own->real, own->effective, own->saved) != 0 ||
+      setgroups(own->supplementary.size(), own->supplementary.data()) != 0) {
+    std::abort();
+  }
+  return false;
 }
 
 }  // namespace
@@ -50,6 +100,7 @@ std::string RunIdentity::description() const {
     case Way::KeptPrivilege:
       if (account == board) return who + ", the board's account, with a capability it kept";
       return who + ", which could not become the board's account " + describe(board) +
+             " and keeps its own group (gid " + std::to_string(group) + ") and groups" +
              (capabilitiesKept ? "; some capability kept" : "; every capability given up");
   }
   return who;
@@ -65,6 +116,7 @@ RunIdentity takeRunIdentity(const std::string& root,
   const BoardAccount board = findBoardAccount(drive, directories);
   RunIdentity identity;
   identity.account = identity.startedAs = self;
+  identity.group = getegid();
   identity.board = board.user;
   if (!privileged) {
     const bool boards = board.user == self;
@@ -78,10 +130,19 @@ RunIdentity takeRunIdentity(const std::string& root,
     identity.way = RunIdentity::Way::RootsOwnDrive;
     return identity;
   }
+  // What a later change could lend back is closed while CAP_SETPCAP is still held: the bounding
+  // set, and any privilege a program run from here would gain (a set-user-ID file, file
+  // capabilities).
+  static_cast<void>(posix::emptyBoundingSet());
+  static_cast<void>(prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0));
   // Never root: a drive of root's gives no other account root's rights.
   const bool became = board.user == self || (board.user != 0 && becomeAccount(board));
   identity.capabilitiesKept = !posix::dropEveryCapability();
+  // A change of ids leaves the process as dumpable as fs.suid_dumpable says: it stays closed to
+  // tracing and to core files, which would show what it read as root.
+  static_cast<void>(prctl(PR_SET_DUMPABLE, 0, 0, 0, 0));
   identity.account = geteuid();
+  identity.group = getegid();
   if (!became || identity.capabilitiesKept) {
     identity.way = RunIdentity::Way::KeptPrivilege;
     return identity;

@@ -22,6 +22,7 @@ struct RunIdentity {
   RunRights rights;
   Way way = Way::BoardsOwn;
   std::uint32_t account = 0;    // the effective user now
+  std::uint32_t group = 0;      // the effective group now
   std::uint32_t startedAs = 0;  // the effective user that started the run
   std::uint32_t board = 0;      // the board's account
   bool capabilitiesKept = false;
@@ -33,8 +34,10 @@ struct RunIdentity {
 
 // Finds the board's account on the drive at `root` (the owner of the first of `directories`
 // that is not root's) and takes the rights a run has there. A privileged process (effective
-// user root, or any capability) becomes that account, with its group and supplementary groups,
-// and gives up every capability; one that cannot change its identity gives up what it can and
+// user root, or any capability) but root on root's own drive first empties its bounding set and
+// gives up gaining privileges (no_new_privs), then becomes that account, its supplementary
+// groups, group and uid together or none of them, gives up every capability and stays
+// non-dumpable; one that cannot change its uid keeps its own groups, gives up what it can and
 // keeps the strict rules of a privileged run. Any other account keeps its identity: the board's
 // own run follows its links as the kernel does, another account only its own and root's.
 RunIdentity takeRunIdentity(const std::string& root, std::span<const std::string_view> directories);

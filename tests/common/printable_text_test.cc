@@ -1,4 +1,5 @@
-// Host text shown on a terminal: control bytes and broken UTF-8 escaped, the rest as it was.
+// Host text shown on a terminal: control bytes (the line end too), bidirectional controls and
+// broken UTF-8 escaped, the rest as it was.
 #include "common/printable_text.h"
 
 #include <gtest/gtest.h>
@@ -32,12 +33,15 @@ TEST(PrintableTextTest, EscapesWhatATerminalWouldObey) {
       {"\xed\xa0\x80", "\\xed\\xa0\\x80"},
       {"cut \xe2\x82", "cut \\xe2\\x82"},
       {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
+      // The bidirectional embeddings, overrides and isolates, which would show what follows
+      // them reordered (a name ending "txt.exe" shown as "exe.txt"); their neighbours stay.
+      {"a\xe2\x80\xaa\xe2\x80\xae"
+       "b",
+       "a\\xe2\\x80\\xaa\\xe2\\x80\\xaeb"},
+      {"\xe2\x81\xa6\xe2\x81\xa9", "\\xe2\\x81\\xa6\\xe2\\x81\\xa9"},
+      {"\xe2\x80\xaf\xe2\x81\xaa", "\xe2\x80\xaf\xe2\x81\xaa"},
   };
   for (const Case& c : cases) EXPECT_EQ(printableText(c.text), c.shown) << c.shown;
-}
-
-TEST(PrintableTextTest, KeepsLineEndsWhenAsked) {
-  EXPECT_EQ(printableText("one\ntwo\x1b\n", true), "one\ntwo\\x1b\n");
 }
 
 }  // namespace

@@ -1,16 +1,18 @@
 // The drive's lock held by another account, as any account that can open the drive's root can
-// hold it: a run waits as long as it is told, names the holder, and then gives up having done
-// nothing. A bad length of wait is refused.
+// hold it: a run waits as long as it is told and then gives up having done nothing. The lock has
+// no holder the kernel reports, and the host's list of locks shows processes that do not hold it
+// (one that took the lock and handed it on, another's read lock of another kind): the lines name
+// no process, only where to look. A bad length of wait is refused.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,15 +29,25 @@ constexpr uid_t NOBODY = 65534;
 // Far more than a run told to wait a second needs, on any machine.
 constexpr std::chrono::seconds GIVE_UP_BOUND{30};
 
+// What the waiting run is told of the holder.
+const std::string HELD_BY =
+    " (another process holds the drive's lock; lslocks, or fuser -v on the drive's root, shows "
+    "which)";
+
 struct Wait {
   const char* name;
   std::vector<std::string> arguments;
-  bool waits;  // false: gives up at once
+  std::string err;  // all it writes on standard error
 };
 
 void PrintTo(const Wait& wait, std::ostream* out) {
   *out << wait.name;
 }
+
+const std::string WAITED_A_SECOND =
+    "vantrel: waiting up to 1 second for another run on this drive to end" + HELD_BY +
+    "\nvantrel: gave up after 1 second waiting for another run on this drive" + HELD_BY +
+    ": nothing was done\n";
 
 class DriveLockWaitTest : public AccountDriveTest, public ::testing::WithParamInterface<Wait> {
  public:
@@ -55,14 +67,24 @@ class DriveLockWaitTest : public AccountDriveTest, public ::testing::WithParamIn
 
 TEST_P(DriveLockWaitTest, GivesUpHavingDoneNothing) {
   // The holder: an account with no right on the drive but to read its root, under a process name
-  // that holds control bytes.
+  // that holds control bytes. A child of it took the lock and ended, leaving the lock to it; it
+  // also holds a read lock of the fcntl(2) kind on the root, which the host lists without a
+  // process.
   int ready[2];
   ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
   const std::string drive = (dir / "drive").string();
   AccountChild holder(NOBODY, NOBODY, [&] {
     prctl(PR_SET_NAME, "\x1b]0;t\a\x1b[2J");
     const int root = open(drive.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (root < 0 || flock(root, LOCK_SH) != 0) _exit(1);
+    if (root < 0) _exit(1);
+    const pid_t taker = fork();
+    if (taker == 0) _exit(flock(root, LOCK_SH) == 0 ? 0 : 1);
+    int status = 0;
+    if (taker < 0 || waitpid(taker, &status, 0) != taker || status != 0) _exit(1);
+    struct flock range {};
+    range.l_type = F_RDLCK;
+    const int again = open(drive.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (again < 0 || fcntl(again, F_OFD_SETLK, &range) != 0) _exit(1);
     if (write(ready[1], "l", 1) != 1) _exit(1);
     for (;;) pause();
   });
@@ -90,28 +112,18 @@ TEST_P(DriveLockWaitTest, GivesUpHavingDoneNothing) {
   EXPECT_TRUE(end.exitedWith(75)) << end.status;
   EXPECT_EQ(dir.read("out"), "");  // the screen is not even cleared
   EXPECT_EQ(changedEntries(before, snapshot(dir / "drive")), std::vector<std::string>{});
-  const std::string err = dir.read("out.err");
-  EXPECT_NE(err.find("gave up"), std::string::npos) << err;
-  EXPECT_NE(err.find("nothing was done"), std::string::npos) << err;
-  EXPECT_TRUE(writesOnlyPlainText(err)) << err;
-  if (GetParam().waits) {
-    std::istringstream lines(err);
-    std::string waiting;
-    for (std::string line; std::getline(lines, line);) {
-      if (line.find("waiting") != std::string::npos) waiting = line;
-    }
-    EXPECT_TRUE(holdsNumber(waiting, std::to_string(holder.pid())))
-        << "holder " << holder.pid() << ": " << err;
-  }
+  EXPECT_EQ(dir.read("out.err"), GetParam().err);
 }
 
-INSTANTIATE_TEST_SUITE_P(Waits, DriveLockWaitTest,
-                         ::testing::Values(Wait{"LongOption", {"--wait=1"}, true},
-                                           Wait{"ShortOption", {"-w", "1"}, true},
-                                           Wait{"NoWait", {"--wait=0"}, false}),
-                         [](const ::testing::TestParamInfo<Wait>& each) {
-                           return std::string(each.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Waits, DriveLockWaitTest,
+    ::testing::Values(Wait{"LongOption", {"--wait=1"}, WAITED_A_SECOND},
+                      Wait{"ShortOption", {"-w", "1"}, WAITED_A_SECOND},
+                      Wait{"NoWait",
+                           {"--wait=0"},
+                           "vantrel: gave up without waiting for another run on this drive" +
+                               HELD_BY + ": nothing was done\n"}),
+    [](const ::testing::TestParamInfo<Wait>& each) { return std::string(each.param.name); });
 
 TEST(DriveLockWaitArgumentsTest, ABadLengthOfWaitIsRefused) {
   const std::vector<std::vector<std::string>> bad = {

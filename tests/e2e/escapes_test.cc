@@ -1,10 +1,14 @@
 // A drive whose path holds a terminal's control sequences (a new window title, a cleared screen)
 // and a byte that is no UTF-8: the dry run shows them escaped, never raw, and so does every line
-// on standard error; a run's report on standard output stays byte for byte as it is.
+// on standard error; a run's report on standard output stays byte for byte as it is. A drive
+// whose name holds a line end and a forged line after it, turned round by a bidirectional
+// override: the dry run's heading stays one line, and the forged line none of its own.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "faults/child_process.h"
 #include "support/account_runs.h"
@@ -65,6 +69,29 @@ TEST(EscapesTest, ADrivePathOfControlBytesReachesNoTerminalRaw) {
   EXPECT_NE(reasons.find("vantrel: "), std::string::npos);
   EXPECT_TRUE(writesOnlyPlainText(reasons)) << reasons;
   EXPECT_TRUE(isUtf8(reasons)) << reasons;
+}
+
+TEST(EscapesTest, ADriveNameCannotForgeALineOfTheDryRun) {
+  TempDir dir;
+  const std::string drive =
+      "drive\nstage 1: c:\\qx\\qxdoors.dat (qx/QXDOORS.DAT): would be deleted \xe2\x80\xae"
+      "tad.sroodxq";
+  dir.write(drive + "/qx/work/CALLERS.LOG", "");
+
+  EXPECT_TRUE(waitForChild(spawnHeadless({VANTREL_BINARY, "--dry-run"}, dir / drive, dir / "dry"))
+                  .exitedWith(0));
+  std::vector<std::string> lines;
+  std::istringstream dry(dir.read("dry"));
+  for (std::string line; std::getline(dry, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 8u) << dir.read("dry");  // the heading and one line a stage
+  EXPECT_EQ(lines[0].rfind("vantrel ", 0), 0u) << lines[0];
+  EXPECT_NE(lines[0].find("drive\\x0astage 1: "), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("\\xe2\\x80\\xaetad.sroodxq"), std::string::npos) << lines[0];
+  for (std::size_t stage = 1; stage < lines.size(); ++stage) {
+    EXPECT_EQ(lines[stage].rfind("stage " + std::to_string(stage) + ": c:\\qx\\", 0), 0u)
+        << lines[stage];
+  }
+  EXPECT_EQ(lines[1].find("would be deleted"), std::string::npos) << lines[1];
 }
 
 }  // namespace

@@ -119,11 +119,11 @@ class HeldLock {
   int handle_;
 };
 
-// The lock is held by this test's own process, which the waiting line names.
+// The lock is held by this test's own process, which the waiting line does not name: the
+// kernel does not report who holds it.
 const std::string WAITING =
-    "vantrel: waiting up to 600 seconds for another run on this drive to "
-    "end (process " +
-    std::to_string(getpid()) + " holds its lock)\n";
+    "vantrel: waiting up to 600 seconds for another run on this drive to end (another process "
+    "holds the drive's lock; lslocks, or fuser -v on the drive's root, shows which)\n";
 
 // Two runs started while the drive is held, one through another path (a symbolic link to the
 // drive): both wait, and once the lock is free they run one after the other. The log gains the

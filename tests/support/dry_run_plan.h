@@ -58,9 +58,12 @@ inline void readLog(const std::smatch& match, std::size_t log, DryRunPlan& plan)
 
 // Stage 7's line after "stage 7: c:\qx\callers.tmp (HOST): ".
 inline bool readMerge(const std::string& body, DryRunPlan& plan) {
-  static const std::regex complete("^would be appended to " + LOG + PLACE + ": " + COUNTS +
-                                   " with the trailer; (then the list would be deleted|but not "
-                                   "deleted: .*, so the next run would append it again)$");
+  static const std::regex complete(
+      "^would be appended to " + LOG + PLACE + ": " + COUNTS +
+      " with the trailer; (then the list would be deleted|then the list would be emptied, not "
+      "deleted, for another process that waits to open it|but not deleted: .*, so the next run "
+      "would append it again)(; without a file lease \\(.*\\), another process's use of it "
+      "cannot be seen)?$");
   static const std::regex partial("^" + COUNTS + " would be appended to " + LOG + PLACE +
                                   ", without the trailer, then the run would stop at .*; the list "
                                   "would stay, and the next run would append it again$");

@@ -296,10 +296,11 @@ TEST(CallerLogMergeTest, FailedReadLeavesTheBufferedItemsToTheEndOfTheRun) {
 }
 
 // Something on the host changes callers.tmp after the merge has read its end and before it is
-// deleted (the board appends a caller while the log is being synced, or puts a new list in its
-// place): the list is kept and the stage fails, so the next run appends it again. A duplicated
-// block, never a lost record.
-TEST(CallerLogMergeTest, ListChangedAfterItsLastReadIsKeptForTheNextRun) {
+// deleted, on a drive without leases (the test plays the board in the run's own process): a
+// record appended while the log is being synced goes back into callers.tmp, alone, for the next
+// run; a new list put in its place keeps it, and the next run appends it. Nothing is lost, and
+// only a replaced list is merged again.
+TEST(CallerLogMergeTest, ListChangedAfterItsLastReadLosesNothing) {
   const std::string list = "A,B\r\n" + std::string(600, 'x') + "\r\n";  // two blocks
   const std::string lines = "A\r\nB\r\n" + std::string(600, 'x') + "\r\n";
   struct Change {
@@ -309,13 +310,14 @@ TEST(CallerLogMergeTest, ListChangedAfterItsLastReadIsKeptForTheNextRun) {
     std::string linesAfter;
   };
   const Change changes[] = {
-      {"a record appended", false, list + "LATE\r\n", lines + "LATE\r\n"},
+      {"a record appended", false, "LATE\r\n", "LATE\r\n"},
       {"a new list of the same length in its place", true, "C" + list.substr(1),
        "C" + lines.substr(1)},
   };
   for (const Change& change : changes) {
     SCOPED_TRACE(change.name);
     Board board;
+    board.host.withoutLeases();
     board.dir.write(LOG, "OLD\r\n");
     board.dir.write(TMP, list);
     // The log's sync comes after the list's last read and before its deletion.
@@ -327,7 +329,7 @@ TEST(CallerLogMergeTest, ListChangedAfterItsLastReadIsKeptForTheNextRun) {
         std::ofstream(board.dir / TMP, std::ios::binary | std::ios::app) << "LATE\r\n";
       }
     });
-    EXPECT_EQ(board.run(), NOT_MERGED);
+    EXPECT_EQ(board.run(), change.replaced ? NOT_MERGED : MERGED);
     EXPECT_EQ(board.dir.read(LOG), "OLD\r\n" + lines + TRAILER);
     EXPECT_EQ(board.dir.read(TMP), change.listAfter);
 

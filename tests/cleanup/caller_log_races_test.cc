@@ -140,6 +140,36 @@ TEST(CallerLogRacesTest, ARecordAppendedAsTheListIsDeletedComesBackInTheList) {
   }
 }
 
+// Late bytes go back by appending: a record the board adds to the new callers.tmp between the
+// put-back's opening and its write stays whole, before the late one; a callers.tmp made for them
+// has the permissions of the one it replaces (0600: the callers' names stay the board's own).
+TEST(CallerLogRacesTest, LateBytesGoBackAtTheEndOfTheListAsItIsAndWithItsPermissions) {
+  for (const bool newList : {true, false}) {
+    SCOPED_TRACE(newList ? "into the board's new list" : "into a list made for them");
+    Board board;
+    board.dir.write(LOG, "OLD\r\n");
+    board.dir.write(TMP, "A,B\r\n");
+    std::filesystem::permissions(
+        board.dir / TMP, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    board.host.beforeCall(Call::RemoveFile, 1, [&] { board.append(TMP, "LATE\r\n"); });
+    // The put-back's one write: the board makes its list just before, or appends to it.
+    board.host.beforeCall(Call::WriteAt, 2, [&] {
+      if (newList) board.append(TMP, "NEWER\r\n");
+    });
+    if (newList) {
+      board.host.beforeCall(Call::FileSize, 2, [&] { board.append(TMP, "NEW\r\n"); });
+    }
+    const Board::Run run = board.run();
+    EXPECT_TRUE(run.merged);
+    EXPECT_EQ(run.errors, Lines{});
+    EXPECT_EQ(board.dir.read(TMP), newList ? "NEW\r\nNEWER\r\nLATE\r\n" : "LATE\r\n");
+    if (!newList) {
+      EXPECT_EQ(std::filesystem::status(board.dir / TMP).permissions(),
+                std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    }
+  }
+}
+
 // When the list cannot be looked at again after its deletion, nothing tells what reached it: it
 // is put back whole and the stage fails, so the next run appends it again. When what came cannot
 // be put back, the stage fails and says so.

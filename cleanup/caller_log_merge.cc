@@ -11,6 +11,7 @@ void CleanupRun::callerLogMerge() {
     // Held alone while it is merged: refused while the board has it open, and the board's open
     // of it waits until the list is handed over.
     files_.openForInput(CALLERS_TMP_PATH, INPUT_CHANNEL, ShareMode::DenyAll);
+    merge_.listOpened = true;
     ItemText item;  // the only item held in memory
     while (!files_.isAtEnd(INPUT_CHANNEL)) {
       try {

@@ -27,6 +27,7 @@ class CleanupRun {
   struct MergeProgress {
     std::uint64_t items = 0;
     bool logComplete = false;
+    bool listOpened = false;
     int notHeld = 0;
   };
   const MergeProgress& mergeProgress() const { return merge_; }

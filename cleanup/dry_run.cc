@@ -105,7 +105,8 @@ class DryRunReport final : public StageListener {
       return head + ": would be appended to " + logName + placeIn(*log) + ": " + appended +
              " with the trailer; " + then + unheld;
     }
-    if (list == nullptr) {
+    // A list opened but refused (another process has it) was never read.
+    if (list == nullptr || !merge.listOpened) {
       const std::string untouched = "nothing would be appended to " + logName +
                                     (log->created ? ", which would be created empty" : "");
       if (reason != nullptr && reason->fileMissing) return head + ": missing; " + untouched;

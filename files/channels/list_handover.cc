@@ -1,6 +1,7 @@
 #include "files/channels/list_handover.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <string>
 
 #include "common/run_error.h"
@@ -26,33 +27,43 @@ void onHost(FileOperation operation, const std::string& hostPath, Call call) {
   }
 }
 
+// Removes the name of the list held alone. An open that had found the name just before it went
+// now waits for the removed file: it is let in, and once it has closed the file again what it
+// wrote there goes back under the list's name. `regained`: the list was let go and held again,
+// and may hold more than was read, which goes back too.
+void removeHeld(DosDrive& drive, const ReleasedInput& list, const DosEntry& entry,
+                std::string_view path, bool regained) {
+  HostFileSystem& host = drive.host();
+  const HostFile file = list.file.handle();
+  onHost(FileOperation::Delete, entry.hostPath, [&] { host.removeOpenFile(entry.hostPath, file); });
+  bool closed = true;
+  if (host.sharing(file) == Sharing::Wanted) {
+    host.releaseAlone(file);
+    closed = host.waitAlone(file);
+    regained = true;
+  }
+  if (regained) putBackLateBytes(drive, list.file, list.read.size, path, entry.hostPath);
+  if (!closed) {
+    throw refused(
+        "a process that opened it as it was deleted still has it open: what it writes from here "
+        "on is lost",
+        entry.hostPath);
+  }
+}
+
 // Held alone from its opening on: nobody else had the list open, and another's open of it has
 // waited since, so the file holds just what was read. Nobody waits: its name goes while it is
 // still held. Somebody waits: removing it would hand that process a file without a name, so it
-// is emptied instead, and what the process writes there is the next run's.
+// is emptied instead, and what the process writes there is the next run's. The host let the
+// waiting process in (its lease break time ran out): once it has closed the list, the list is
+// held again, and holds what was read and what that process added.
 void handOverHeld(DosDrive& drive, const ReleasedInput& list, const DosEntry& entry,
                   std::string_view path) {
   HostFileSystem& host = drive.host();
   const HostFile file = list.file.handle();
   switch (host.sharing(file)) {
     case Sharing::Alone:
-      onHost(FileOperation::Delete, entry.hostPath,
-             [&] { host.removeOpenFile(entry.hostPath, file); });
-      // An open that had found the name just before it went now waits for the removed file:
-      // it is let in, and once it has closed the file again what it wrote there goes back
-      // under the list's name.
-      if (host.sharing(file) == Sharing::Wanted) {
-        host.releaseAlone(file);
-        const bool closed = host.waitAlone(file);
-        putBackLateBytes(drive, list.file, list.read.size, path, entry.hostPath);
-        if (!closed) {
-          throw refused(
-              "a process that opened it as it was deleted still has it open: what it writes from "
-              "here on is lost",
-              entry.hostPath);
-        }
-      }
-      return;
+      return removeHeld(drive, list, entry, path, false);
     case Sharing::Wanted:
       if (!list.writable) {
         throw refused(
@@ -74,9 +85,17 @@ void handOverHeld(DosDrive& drive, const ReleasedInput& list, const DosEntry& en
     case Sharing::Unknown:
       break;
   }
+  const bool regained = host.waitAlone(file);
+  if (regained) {
+    std::uint64_t length = 0;
+    onHost(FileOperation::Read, entry.hostPath, [&] { length = host.fileSize(file); });
+    if (length >= list.read.size) return removeHeld(drive, list, entry, path, true);
+  }
   throw refused(
       "another process opened it during the merge and the host let it in before the merge was "
-      "done (its lease break time ran out): kept for the next run, which appends it again",
+      "done (its lease break time ran out), and it " +
+          std::string(regained ? "shortened it" : "still has it open") +
+          ": kept for the next run, which appends it again",
       entry.hostPath);
 }
 

@@ -26,17 +26,11 @@ std::unique_ptr<AppendChannel> AppendChannel::open(DosDrive& drive, PreparedPath
   if (!create) {
     // The host may let a privileged user write a read-only file; DOS never does.
     if (entries.front().isReadOnly()) throw readOnlyFailure(entries.front());
-    try {
-      opened = host.openFile(hostPath, OpenMode::ReadWrite);
-    } catch (const HostError& error) {
-      throw toRunError(FileOperation::OpenAppend, error).withHostPath(hostPath);
-    }
+    opened = onHost(FileOperation::OpenAppend, hostPath,
+                    [&] { return host.openFile(hostPath, OpenMode::ReadWrite); });
   } else {
-    try {
-      opened = host.createFile(hostPath);
-    } catch (const HostError& error) {
-      throw toRunError(FileOperation::CreateAppend, error).withHostPath(hostPath);
-    }
+    opened =
+        onHost(FileOperation::CreateAppend, hostPath, [&] { return host.createFile(hostPath); });
     createdIn = directory;
   }
   ChannelFile file(host, opened, std::move(names));

@@ -27,20 +27,17 @@ std::unique_ptr<InputChannel> InputChannel::open(DosDrive& drive, PreparedPath p
   if (found.entries.empty()) throw fileMissing(drive.newFileHostPath(*found.walk.hostDir, path));
   const DosEntry& entry = found.entries.front();
   ChannelNames names{std::move(path.text), std::string(dosPath), entry.hostPath};
-  HostFile opened;
   // A file held alone may have to be emptied for a process that waits for it.
   bool writable = share == ShareMode::DenyAll && !entry.isReadOnly();
-  try {
+  const HostFile opened = onHost(FileOperation::OpenInput, entry.hostPath, [&] {
     try {
-      if (writable) opened = drive.host().openFile(entry.hostPath, OpenMode::ReadWrite);
+      if (writable) return drive.host().openFile(entry.hostPath, OpenMode::ReadWrite);
     } catch (const HostError& error) {
       if (!refusesWritingOnly(error)) throw;
       writable = false;
     }
-    if (!writable) opened = drive.host().openFile(entry.hostPath, OpenMode::Read);
-  } catch (const HostError& error) {
-    throw toRunError(FileOperation::OpenInput, error).withHostPath(entry.hostPath);
-  }
+    return drive.host().openFile(entry.hostPath, OpenMode::Read);
+  });
   // The channel reads the file from its start, block by block, up to its first marker.
   drive.host().willUse(opened, FileUse::reading(CHANNEL_BUFFER_BYTES, EOF_MARKER));
   ChannelFile file(drive.host(), opened, std::move(names));

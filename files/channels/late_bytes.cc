@@ -25,16 +25,6 @@ RunError lost(const RunError& error, const std::string& what) {
   return told;
 }
 
-// Runs `call`, a host call of `operation` on `target`; its failure is raised as RunError.
-template <typename Call>
-auto onHost(FileOperation operation, const std::string& target, Call call) {
-  try {
-    return call();
-  } catch (const HostError& error) {
-    throw toRunError(operation, error).withHostPath(target);
-  }
-}
-
 // The file the bytes go back to, open for appending (each write at its end as it is then).
 struct Target {
   HostFile file;

@@ -17,16 +17,6 @@ RunError refused(std::string reason, const std::string& hostPath) {
   return error;
 }
 
-// Runs `call`, a host call of `operation` on `hostPath`; its failure is raised as RunError.
-template <typename Call>
-void onHost(FileOperation operation, const std::string& hostPath, Call call) {
-  try {
-    call();
-  } catch (const HostError& error) {
-    throw toRunError(operation, error).withHostPath(hostPath);
-  }
-}
-
 // Removes the name of the list held alone. An open that had found the name just before it went
 // now waits for the removed file: it is let in, and once it has closed the file again what it
 // wrote there goes back under the list's name. `regained`: the list was let go and held again,

@@ -45,11 +45,7 @@ void checkDeletable(const DosEntry& match, const OpenPaths& open) {
 void deleteMatches(DosDrive& drive, const OpenPaths& open, std::string_view path) {
   for (const DosEntry& match : ordinaryMatches(drive, normalizePath(path))) {
     checkDeletable(match, open);
-    try {
-      drive.host().removeFile(match.hostPath);
-    } catch (const HostError& error) {
-      throw toRunError(FileOperation::Delete, error).withHostPath(match.hostPath);
-    }
+    onHost(FileOperation::Delete, match.hostPath, [&] { drive.host().removeFile(match.hostPath); });
   }
 }
 

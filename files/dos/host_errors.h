@@ -38,4 +38,15 @@ RunError fileMissing(std::string_view hostPath);
 // The host's words for failure `code`: strerror's, or the program's for the codes of HostError.
 std::string hostReasonText(int code);
 
+// Runs `call`, host calls of `operation` on the file at `hostPath`, and gives what it gives; a
+// HostError it throws is raised as the RunError of `operation`, with that path.
+template <typename Call>
+auto onHost(FileOperation operation, std::string_view hostPath, Call call) {
+  try {
+    return call();
+  } catch (const HostError& error) {
+    throw toRunError(operation, error).withHostPath(hostPath);
+  }
+}
+
 }  // namespace vantrel

@@ -6,7 +6,9 @@
 namespace vantrel {
 
 DryRunFileSystem::DryRunFileSystem(HostFileSystem& real, HostPermissions& permissions)
-    : ForwardingFileSystem(real), permissions_(permissions) {}
+    : ForwardingFileSystem(real), permissions_(permissions) {
+  real.onlyLook();
+}
 
 DryRunEffects DryRunFileSystem::takeEffects() {
   open_.clear();
@@ -24,12 +26,6 @@ bool DryRunFileSystem::isRemoved(const std::string& path) const {
   return std::find(removedPaths_.begin(), removedPaths_.end(), path) != removedPaths_.end();
 }
 
-bool DryRunFileSystem::isGone(const FileIdentity& file) const {
-  return std::any_of(goneFiles_.begin(), goneFiles_.end(), [&](const FileIdentity& gone) {
-    return gone.device == file.device && gone.inode == file.inode;
-  });
-}
-
 std::vector<std::string> DryRunFileSystem::listDirectory(const std::string& dir) {
   std::vector<std::string> names = target().listDirectory(dir);
   std::erase_if(names, [&](const std::string& name) {
@@ -39,15 +35,25 @@ std::vector<std::string> DryRunFileSystem::listDirectory(const std::string& dir)
 }
 
 void DryRunFileSystem::removeFile(const std::string& path) {
-  const std::optional<FileIdentity> gone = permissions_.checkRemove(path);
+  const std::optional<FileIdentity> named = permissions_.checkRemove(path);
   effects_.removed.push_back(path);
   removedPaths_.push_back(path);
-  if (gone) goneFiles_.push_back(*gone);
+  if (named) removedNames_.push_back(*named);
 }
 
 HostFile DryRunFileSystem::openFile(const std::string& path, OpenMode mode) {
   if (mode == OpenMode::ReadWrite) permissions_.checkOpenForWriting(path);
   const HostFile file = target().openFile(path, OpenMode::Read);
+  try {
+    permissions_.checkNames(file, removedNames_);
+  } catch (const HostError&) {
+    // As the run's open would, it lets go of the file it refused; the refusal is what it tells.
+    try {
+      target().closeFile(file);
+    } catch (const HostError&) {
+    }
+    throw;
+  }
   DryRunFile record;
   record.hostPath = path;
   record.forWriting = mode == OpenMode::ReadWrite;
@@ -109,8 +115,11 @@ HostAttributes DryRunFileSystem::attributes(const std::string& path) {
   }
   if (isRemoved(path)) return {};
   const HostAttributes found = target().attributes(path);
-  // A link to a file removed by its own name now leads nowhere.
-  if (found.kind != HostKind::Missing && isGone(found.identity)) return {};
+  // A link to a name that was removed now leads nowhere, whatever other names its file has.
+  if (found.kind != HostKind::Missing && !removedPaths_.empty() &&
+      permissions_.leadsThrough(path, removedPaths_)) {
+    return {};
+  }
   return found;
 }
 

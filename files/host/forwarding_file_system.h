@@ -40,6 +40,7 @@ class ForwardingFileSystem : public HostFileSystem {
   void syncDirectory(const std::string& dir) override { target_.syncDirectory(dir); }
   void closeFile(HostFile file) override { target_.closeFile(file); }
   void willUse(HostFile file, const FileUse& use) override { target_.willUse(file, use); }
+  void onlyLook() override { target_.onlyLook(); }
   FileExtent fileExtent(HostFile file, std::uint64_t offset) override {
     return target_.fileExtent(file, offset);
   }

@@ -191,7 +191,8 @@ HostFile PosixFileSystem::openFile(const std::string& path, OpenMode mode) {
     code = errno;
   } else if (!S_ISREG(info.st_mode)) {
     code = HostError::NOT_REGULAR_FILE;
-  } else if (rights_.refuseSecondNames && info.st_nlink > 1) {
+  } else if (rights_.refuseSecondNames && info.st_nlink > 1 &&
+             !(looking_ && mode == OpenMode::Read)) {  // one that looks asks checkNames
     code = HostError::SEVERAL_NAMES;
   } else {
     int status = fcntl(fd, F_GETFL);

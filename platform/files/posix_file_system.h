@@ -28,6 +28,8 @@ class PosixFileSystem final : public HostFileSystem, public HostPermissions {
   void syncFile(HostFile file) override;
   void syncDirectory(const std::string& dir) override;
   void closeFile(HostFile file) override;
+  // From here on opens for reading a file of several names.
+  void onlyLook() override { looking_ = true; }
 
   // Asked of the kernel for this process's effective identity (access(2) with AT_EACCESS) of the
   // directory that holds the file (or of the file itself, for writing), reached through the walk
@@ -36,6 +38,10 @@ class PosixFileSystem final : public HostFileSystem, public HostPermissions {
   std::optional<FileIdentity> checkRemove(const std::string& path) override;
   void checkOpenForWriting(const std::string& path) override;
   void checkCreate(const std::string& path) override;
+  // fstat of the open file.
+  void checkNames(HostFile file, std::span<const FileIdentity> removed) override;
+  // The run's walk one part at a time, for the board's own run too.
+  bool leadsThrough(const std::string& path, std::span<const std::string> removed) override;
 
   // fstat, then lseek with SEEK_HOLE (posix_file_extent.cc).
   FileExtent fileExtent(HostFile file, std::uint64_t offset) override;
@@ -55,6 +61,7 @@ class PosixFileSystem final : public HostFileSystem, public HostPermissions {
   UniqueFd rootFd_;
   int rootError_ = 0;  // why the root could not be opened
   PathWalk walk_;
+  bool looking_ = false;
 };
 
 }  // namespace vantrel

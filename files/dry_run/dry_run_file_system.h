@@ -36,11 +36,11 @@ struct DryRunEffects {
 // Every call that only reads goes on to `real`. Removing, creating and opening for writing are
 // checked against `permissions` and then not done (a file opened for writing is opened for
 // reading only); writes are counted and dropped; syncing does nothing. `real` is told that its
-// caller only looks. What the run would have removed is gone for its later calls: the entry,
-// and any link through it; a file opened has one name fewer for each of its names removed,
-// which `permissions` judge. What the run looks at to check its writes (a file's extent, what
-// its name leads to) is told as the writes would leave it, with nothing else changing the file
-// meanwhile.
+// caller only looks, so that reading leaves no access times where the host may. What the run
+// would have removed is gone for its later calls: the entry, and any link through it; a file
+// opened has one name fewer for each of its names removed, which `permissions` judge. What the
+// run looks at to check its writes (a file's extent, what its name leads to) is told as the
+// writes would leave it, with nothing else changing the file meanwhile.
 class DryRunFileSystem final : public ForwardingFileSystem {
  public:
   DryRunFileSystem(HostFileSystem& real, HostPermissions& permissions);

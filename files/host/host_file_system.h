@@ -125,7 +125,8 @@ class HostFileSystem {
   virtual void willUse(HostFile /*file*/, const FileUse& /*use*/) {}
   // Tells that from here on the caller only looks (the dry run): it opens files for reading
   // alone, and asks HostPermissions::checkNames whether a file's names would refuse it. The host
-  // then opens a file for reading whatever names it has. Here it does nothing.
+  // then reads and lists so as to leave access times as they were, where it may, and opens a
+  // file for reading whatever names it has. Here it does nothing.
   virtual void onlyLook() {}
 
   // Which file an open file is, and how far its data goes from `offset` on: `holeAt` is where

@@ -28,7 +28,8 @@ class PosixFileSystem final : public HostFileSystem, public HostPermissions {
   void syncFile(HostFile file) override;
   void syncDirectory(const std::string& dir) override;
   void closeFile(HostFile file) override;
-  // From here on opens for reading a file of several names.
+  // From here on opens for reading and lists with O_NOATIME where the host lets this process
+  // (the file's owner, or CAP_FOWNER), and opens for reading a file of several names.
   void onlyLook() override { looking_ = true; }
 
   // Asked of the kernel for this process's effective identity (access(2) with AT_EACCESS) of the

@@ -22,14 +22,14 @@ namespace {
 // The working directory stands for the drive; the board's account owns the first of these.
 constexpr std::string_view BOARD_DIRECTORIES[] = {QX_DIRECTORY_PATH, QX_WORK_DIRECTORY_PATH};
 
-// Who the run is, taken before anything in the drive is opened.
-RunIdentity takeIdentity() {
-  return takeRunIdentity(".", BOARD_DIRECTORIES);
+// Who the run is, taken before anything in the drive is opened; a dry run only looks.
+RunIdentity takeIdentity(bool dryRun) {
+  return takeRunIdentity(".", BOARD_DIRECTORIES, dryRun);
 }
 
 // `memoryKept`: whether the reserve for the end of a run without memory could be set aside.
 int run(bool memoryKept, unsigned waitSeconds) {
-  const RunIdentity identity = takeIdentity();
+  const RunIdentity identity = takeIdentity(false);
   if (identity.way == RunIdentity::Way::KeptPrivilege) {
     // The accounts' names come from the host's account database.
     writeStandardError(printableText("vantrel: running as " + identity.description() +
@@ -95,7 +95,7 @@ int writeOutput(std::string_view text) {
 
 int dryRunMain() {
   // The dry run takes the rights the run would take, and looks with them.
-  const RunIdentity identity = takeIdentity();
+  const RunIdentity identity = takeIdentity(true);
   PosixFileSystem disk(".", identity.rights);
   std::vector<std::string> lines = {dryRunHeading(identity)};
   try {

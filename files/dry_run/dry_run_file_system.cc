@@ -6,7 +6,9 @@
 namespace vantrel {
 
 DryRunFileSystem::DryRunFileSystem(HostFileSystem& real, HostPermissions& permissions)
-    : ForwardingFileSystem(real), permissions_(permissions) {}
+    : ForwardingFileSystem(real), permissions_(permissions) {
+  real.onlyLook();
+}
 
 DryRunEffects DryRunFileSystem::takeEffects() {
   open_.clear();
@@ -24,12 +26,6 @@ bool DryRunFileSystem::isRemoved(const std::string& path) const {
   return std::find(removedPaths_.begin(), removedPaths_.end(), path) != removedPaths_.end();
 }
 
-bool DryRunFileSystem::isGone(const FileIdentity& file) const {
-  return std::any_of(goneFiles_.begin(), goneFiles_.end(), [&](const FileIdentity& gone) {
-    return gone.device == file.device && gone.inode == file.inode;
-  });
-}
-
 std::vector<std::string> DryRunFileSystem::listDirectory(const std::string& dir) {
   std::vector<std::string> names = target().listDirectory(dir);
   std::erase_if(names, [&](const std::string& name) {
@@ -38,10 +34,10 @@ std::vector<std::string> DryRunFileSystem::listDirectory(const std::string& dir)
   return names;
 }
 
-void DryRunFileSystem::removed(const std::string& path, const std::optional<FileIdentity>& gone) {
+void DryRunFileSystem::removed(const std::string& path, const std::optional<FileIdentity>& named) {
   effects_.removed.push_back(path);
   removedPaths_.push_back(path);
-  if (gone) goneFiles_.push_back(*gone);
+  if (named) removedNames_.push_back(*named);
 }
 
 void DryRunFileSystem::removeFile(const std::string& path) {
@@ -57,6 +53,16 @@ void DryRunFileSystem::removeOpenFile(const std::string& path, HostFile) {
 HostFile DryRunFileSystem::openFile(const std::string& path, OpenMode mode) {
   if (mode == OpenMode::ReadWrite) permissions_.checkOpenForWriting(path);
   const HostFile file = target().openFile(path, OpenMode::Read);
+  try {
+    permissions_.checkNames(file, removedNames_);
+  } catch (const HostError&) {
+    // As the run's open would, it lets go of the file it refused; the refusal is what it tells.
+    try {
+      target().closeFile(file);
+    } catch (const HostError&) {
+    }
+    throw;
+  }
   DryRunFile record;
   record.hostPath = path;
   record.forWriting = mode == OpenMode::ReadWrite;
@@ -128,8 +134,11 @@ HostAttributes DryRunFileSystem::attributes(const std::string& path) {
   }
   if (isRemoved(path)) return {};
   const HostAttributes found = target().attributes(path);
-  // A link to a file removed by its own name now leads nowhere.
-  if (found.kind != HostKind::Missing && isGone(found.identity)) return {};
+  // A link to a name that was removed now leads nowhere, whatever other names its file has.
+  if (found.kind != HostKind::Missing && !removedPaths_.empty() &&
+      permissions_.leadsThrough(path, removedPaths_)) {
+    return {};
+  }
   return found;
 }
 

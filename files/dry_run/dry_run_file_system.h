@@ -37,9 +37,11 @@ struct DryRunEffects {
 
 // Every call that only reads goes on to `real`. Removing, creating and opening for writing are
 // checked against `permissions` and then not done (a file opened for writing is opened for
-// reading only); writes are counted and dropped; syncing does nothing. What the run would have
-// removed is gone for its later calls: the entry, and any link to a file that went with it. What
-// the run looks at to check its writes (a file's extent, what its name leads to) is told as the
+// reading only); writes are counted and dropped; syncing does nothing. `real` is told that its
+// caller only looks, so that reading leaves no access times where the host may. What the run
+// would have removed is gone for its later calls: the entry, and any link through it; a file
+// opened has one name fewer for each of its names removed, which `permissions` judge. What the
+// run looks at to check its writes (a file's extent, what its name leads to) is told as the
 // writes would leave it, with nothing else changing the file meanwhile.
 class DryRunFileSystem final : public ForwardingFileSystem {
  public:
@@ -77,17 +79,17 @@ class DryRunFileSystem final : public ForwardingFileSystem {
     return {~std::uint64_t{0}, static_cast<std::uint64_t>(-static_cast<long long>(file.handle)), 0};
   }
 
-  // The removal of `path`, once checked.
-  void removed(const std::string& path, const std::optional<FileIdentity>& gone);
-  // Whether the run would have removed the entry `path`, or the file it leads to.
+  // The removal of `path`, once checked; `named`: the file the name was one of.
+  void removed(const std::string& path, const std::optional<FileIdentity>& named);
+  // Whether the run would have removed the entry `path`.
   bool isRemoved(const std::string& path) const;
-  bool isGone(const FileIdentity& file) const;
 
   HostPermissions& permissions_;
   DryRunEffects effects_;
-  // What the run would have removed, in all its stages.
+  // What the run would have removed, in all its stages: the entries, and the file of each one
+  // that was not a symbolic link.
   std::vector<std::string> removedPaths_;
-  std::vector<FileIdentity> goneFiles_;
+  std::vector<FileIdentity> removedNames_;
   // Each open file's index in effects_.files, by handle.
   std::vector<std::pair<int, std::size_t>> open_;
   int nextCreated_ = -2;

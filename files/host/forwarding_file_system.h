@@ -54,6 +54,7 @@ class ForwardingFileSystem : public HostFileSystem {
   bool releaseAlone(HostFile file) override { return target_.releaseAlone(file); }
   bool waitAlone(HostFile file) override { return target_.waitAlone(file); }
   void willUse(HostFile file, const FileUse& use) override { target_.willUse(file, use); }
+  void onlyLook() override { target_.onlyLook(); }
   FileExtent fileExtent(HostFile file, std::uint64_t offset) override {
     return target_.fileExtent(file, offset);
   }

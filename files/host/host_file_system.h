@@ -167,6 +167,11 @@ class HostFileSystem {
   // may prepare for it. Only a hint: it never fails, and every later call on the file comes, and
   // means, what it would without it. Here it does nothing.
   virtual void willUse(HostFile /*file*/, const FileUse& /*use*/) {}
+  // Tells that from here on the caller only looks (the dry run): it opens files for reading
+  // alone, and asks HostPermissions::checkNames whether a file's names would refuse it. The host
+  // then reads and lists so as to leave access times as they were, where it may, and opens a
+  // file for reading whatever names it has. Here it does nothing.
+  virtual void onlyLook() {}
 
   // Which file an open file is, and how far its data goes from `offset` on: `holeAt` is where
   // the first hole at or after `offset` begins (a range the host stores nothing for, read as

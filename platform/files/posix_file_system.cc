@@ -61,6 +61,17 @@ void giveLike(int fd, const struct stat& like) {
   static_cast<void>(fchmod(fd, bits));
 }
 
+// openat with `flags`, and with O_NOATIME first when `quiet`: the host refuses that flag (EPERM)
+// to a process that neither owns the file nor has CAP_FOWNER, which then opens it as it may.
+int openQuietly(const PathPlace& at, int flags, bool quiet) {
+  if (quiet) {
+    const int fd =
+        retrying([&] { return openat(at.directory, at.name.c_str(), flags | O_NOATIME); });
+    if (fd != -1 || errno != EPERM) return fd;
+  }
+  return retrying([&] { return openat(at.directory, at.name.c_str(), flags); });
+}
+
 // Whether the last part of `at` is a symbolic link (one the walk did not follow).
 bool isLink(const PathPlace& at) {
   struct stat info {};
@@ -120,9 +131,7 @@ PathPlace PosixFileSystem::place(const std::string& path, bool followLast) const
 
 std::vector<std::string> PosixFileSystem::listDirectory(const std::string& dir) {
   PathPlace at = place(dir, true);
-  int fd = retrying([&] {
-    return openat(at.directory, at.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | at.noFollow);
-  });
+  int fd = openQuietly(at, O_RDONLY | O_DIRECTORY | O_CLOEXEC | at.noFollow, looking_);
   if (fd == -1) failWithErrno();
   DIR* stream = fdopendir(fd);
   if (stream == nullptr) {
@@ -188,7 +197,7 @@ HostFile PosixFileSystem::openFile(const std::string& path, OpenMode mode) {
   // O_NONBLOCK so that a FIFO or a device cannot hold the open; it is cleared again below.
   int flags = (mode == OpenMode::Read ? O_RDONLY : O_RDWR) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
               at.noFollow;
-  int fd = retrying([&] { return openat(at.directory, at.name.c_str(), flags); });
+  int fd = openQuietly(at, flags, looking_ && mode == OpenMode::Read);
   if (fd == -1) {
     int code = errno;
     if (code == EISDIR) fail(HostError::NOT_REGULAR_FILE);
@@ -210,7 +219,8 @@ HostFile PosixFileSystem::openFile(const std::string& path, OpenMode mode) {
     code = errno;
   } else if (!S_ISREG(info.st_mode)) {
     code = HostError::NOT_REGULAR_FILE;
-  } else if (rights_.refuseSecondNames && info.st_nlink > 1) {
+  } else if (rights_.refuseSecondNames && info.st_nlink > 1 &&
+             !(looking_ && mode == OpenMode::Read)) {  // one that looks asks checkNames
     code = HostError::SEVERAL_NAMES;
   } else {
     int status = fcntl(fd, F_GETFL);

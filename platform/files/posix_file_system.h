@@ -47,6 +47,10 @@ class PosixFileSystem final : public HostFileSystem, public HostPermissions {
   bool releaseAlone(HostFile file) override;
   bool waitAlone(HostFile file) override;
 
+  // From here on opens for reading and lists with O_NOATIME where the host lets this process
+  // (the file's owner, or CAP_FOWNER), and opens for reading a file of several names.
+  void onlyLook() override { looking_ = true; }
+
   // Asked of the kernel for this process's effective identity (access(2) with AT_EACCESS) of the
   // directory that holds the file (or of the file itself, for writing), reached through the walk
   // the call itself would make, with the sticky directory's rule and the giving away of a created
@@ -56,6 +60,10 @@ class PosixFileSystem final : public HostFileSystem, public HostPermissions {
   void checkCreate(const std::string& path) override;
   // Opens the file as removeFile would and takes its lease for a moment.
   void checkNotInUse(const std::string& path) override;
+  // fstat of the open file.
+  void checkNames(HostFile file, std::span<const FileIdentity> removed) override;
+  // The run's walk one part at a time, for the board's own run too.
+  bool leadsThrough(const std::string& path, std::span<const std::string> removed) override;
 
   // fstat, then lseek with SEEK_HOLE (posix_file_extent.cc).
   FileExtent fileExtent(HostFile file, std::uint64_t offset) override;
@@ -93,6 +101,7 @@ class PosixFileSystem final : public HostFileSystem, public HostPermissions {
   PathWalk walk_;
   std::mutex heldLock_;
   std::vector<Held> held_;
+  bool looking_ = false;
 };
 
 }  // namespace vantrel

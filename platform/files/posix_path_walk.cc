@@ -49,6 +49,8 @@ UniqueFd openDirectory(int at, const char* name) {
 
 // Whether the link described by `link`, an entry of directory `directory`, is followed.
 bool trusts(const RunRights& rights, const struct stat& link, int directory) {
+  // The board's own run follows every link, as the kernel does for it.
+  if (rights.links == RunRights::Links::All) return true;
   if (link.st_nlink != 1) return false;
   switch (rights.links) {
     case RunRights::Links::All:
@@ -81,6 +83,27 @@ PathPlace PathWalk::place(const std::string& path, bool followLast) const {
     kernel.atNoFollow = followLast ? 0 : AT_SYMLINK_NOFOLLOW;
     return kernel;
   }
+  return walk(path, followLast, nullptr);
+}
+
+bool PathWalk::looksUp(const std::string& path,
+                       const std::function<bool(int, const std::string&)>& seen) const {
+  bool found = false;
+  const std::function<bool(int, const std::string&)> watch = [&](int directory,
+                                                                 const std::string& name) {
+    found = seen(directory, name);
+    return found;
+  };
+  try {
+    walk(path, true, &watch);
+  } catch (const HostError&) {
+    // The walk ended before it met such an entry.
+  }
+  return found;
+}
+
+PathPlace PathWalk::walk(const std::string& path, bool followLast,
+                         const std::function<bool(int, const std::string&)>* seen) const {
   std::deque<std::string> parts;
   prependParts(path, parts);
   UniqueFd current;  // none: the root
@@ -105,6 +128,10 @@ PathPlace PathWalk::place(const std::string& path, bool followLast) const {
     if (name == "..") {
       current = openDirectory(directory, "..");
       continue;
+    }
+    if (seen != nullptr && (*seen)(directory, name)) {
+      if (last) return at(std::move(name));
+      fail(ENOENT);
     }
     // The entry itself, never what it points to: a link is looked at before it is followed.
     UniqueFd entry(openat(directory, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));

@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -61,7 +62,17 @@ class PathWalk {
   // ENOTDIR.
   PathPlace place(const std::string& path, bool followLast) const;
 
+  // Whether the walk to `path`, following its last part too, looks up an entry in a directory
+  // for which `seen(directory, name)` is true. Walked one part at a time for every run, the
+  // board's own following every link as the kernel would.
+  bool looksUp(const std::string& path,
+               const std::function<bool(int directory, const std::string& name)>& seen) const;
+
  private:
+  // The walk one part at a time; an entry for which `seen` is true is taken as missing.
+  PathPlace walk(const std::string& path, bool followLast,
+                 const std::function<bool(int, const std::string&)>* seen) const;
+
   int root_;
   RunRights rights_;
 };

@@ -1,6 +1,6 @@
 // What the host would refuse this run, asked without doing it (the dry run's checks). Each
 // question is asked of the directory that holds the file, reached through the same walk the
-// call itself would make.
+// call itself would make; a file's names, of the file the dry run opened.
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <sys/stat.h>
@@ -74,10 +74,49 @@ std::optional<FileIdentity> PosixFileSystem::checkRemove(const std::string& path
       geteuid() != directory.st_uid && geteuid() != entry.st_uid) {
     fail(EPERM);
   }
-  if (S_ISLNK(entry.st_mode) || entry.st_nlink != 1) return std::nullopt;
+  if (S_ISLNK(entry.st_mode)) return std::nullopt;
   return FileIdentity{static_cast<std::uint64_t>(entry.st_dev),
                       static_cast<std::uint64_t>(entry.st_ino),
                       static_cast<std::uint64_t>(entry.st_size)};
+}
+
+void PosixFileSystem::checkNames(HostFile file, std::span<const FileIdentity> removed) {
+  if (!rights_.refuseSecondNames) return;
+  struct stat info {};
+  if (fstat(file.handle, &info) == -1) failWithErrno();
+  const auto gone = std::count_if(removed.begin(), removed.end(), [&](const FileIdentity& name) {
+    return name.device == static_cast<std::uint64_t>(info.st_dev) &&
+           name.inode == static_cast<std::uint64_t>(info.st_ino);
+  });
+  if (info.st_nlink > static_cast<nlink_t>(gone) + 1) fail(HostError::SEVERAL_NAMES);
+}
+
+bool PosixFileSystem::leadsThrough(const std::string& path, std::span<const std::string> removed) {
+  // Each entry as its directory and name, so that any walk that looks it up is known.
+  struct Entry {
+    dev_t device;
+    ino_t inode;
+    std::string name;
+  };
+  std::vector<Entry> entries;
+  for (const std::string& each : removed) {
+    try {
+      const Holder at = holderOf(each);
+      struct stat directory {};
+      if (fstat(at.directory.get(), &directory) == 0)
+        entries.push_back({directory.st_dev, directory.st_ino, at.name});
+    } catch (const HostError&) {
+      // Its directory is not reached: no walk looks it up.
+    }
+  }
+  if (entries.empty() || rootError_ != 0) return false;
+  return walk_.looksUp(path, [&](int directory, const std::string& name) {
+    struct stat holder {};
+    if (fstat(directory, &holder) != 0) return false;
+    return std::any_of(entries.begin(), entries.end(), [&](const Entry& entry) {
+      return entry.device == holder.st_dev && entry.inode == holder.st_ino && entry.name == name;
+    });
+  });
 }
 
 void PosixFileSystem::checkOpenForWriting(const std::string& path) {

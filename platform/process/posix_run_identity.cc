@@ -106,12 +106,13 @@ std::string RunIdentity::description() const {
   return who;
 }
 
-RunIdentity takeRunIdentity(const std::string& root,
-                            std::span<const std::string_view> directories) {
+RunIdentity takeRunIdentity(const std::string& root, std::span<const std::string_view> directories,
+                            bool onlyLooking) {
   const uid_t self = geteuid();
   const bool privileged = self == 0 || posix::holdsAnyCapability();
   // The board's directories are looked at with the strictest rules this account can have.
   PosixFileSystem probe(root, privileged ? RunRights::privileged() : RunRights::otherAccount(self));
+  if (onlyLooking) probe.onlyLook();
   DosDrive drive(probe);
   const BoardAccount board = findBoardAccount(drive, directories);
   RunIdentity identity;

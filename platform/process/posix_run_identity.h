@@ -39,7 +39,9 @@ struct RunIdentity {
 // groups, group and uid together or none of them, gives up every capability and stays
 // non-dumpable; one that cannot change its uid keeps its own groups, gives up what it can and
 // keeps the strict rules of a privileged run. Any other account keeps its identity: the board's
-// own run follows its links as the kernel does, another account only its own and root's.
-RunIdentity takeRunIdentity(const std::string& root, std::span<const std::string_view> directories);
+// own run follows its links as the kernel does, another account only its own and root's. With
+// `onlyLooking` (a dry run) the directories are looked at as HostFileSystem::onlyLook tells.
+RunIdentity takeRunIdentity(const std::string& root, std::span<const std::string_view> directories,
+                            bool onlyLooking);
 
 }  // namespace vantrel

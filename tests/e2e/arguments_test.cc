@@ -1,5 +1,6 @@
 // The built vantrel given arguments: help, version and a refused argument answer without
 // touching the drive, the terminal or the screen; a dry run tells each stage and changes nothing.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "support/temp_dir.h"
 #include "support/tmux.h"
@@ -155,6 +157,75 @@ TEST(ArgumentsTest, ADryRunTellsWhatTheHostRefusesThisAccount) {
             "vantrel: c:\\qx\\work\\callers.log (qx/work/CALLERS.LOG): Permission denied (error "
             "75)\n");
   EXPECT_TRUE(dir.exists("drive/qx/QXDOORS.DAT"));
+}
+
+// Sets the access time of `path` (of a link itself) to `seconds` since the epoch.
+bool setAccessTime(const fs::path& path, time_t seconds) {
+  const timespec times[2] = {{seconds, 0}, {0, UTIME_OMIT}};
+  return utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// The entries under `root`, `root` itself as ".".
+std::vector<std::string> entriesUnder(const fs::path& root) {
+  std::vector<std::string> names{"."};
+  for (const auto& entry : fs::recursive_directory_iterator(root))
+    names.push_back(fs::relative(entry.path(), root).string());
+  return names;
+}
+
+// The access time of each of `names` under `root`, told without reading any directory.
+std::map<std::string, time_t> accessTimes(const fs::path& root,
+                                          const std::vector<std::string>& names) {
+  std::map<std::string, time_t> times;
+  for (const std::string& name : names) {
+    struct stat info {};
+    times[name] = lstat((root / name).c_str(), &info) == 0 ? info.st_atim.tv_sec : -1;
+  }
+  return times;
+}
+
+// A dry run by the owner of the files and directories it reads leaves every access time as it
+// was: each is set far back first, so that a read would update it under relatime too. As root
+// on a drive of the board's account, the dry run becomes that account, which owns them all.
+TEST(ArgumentsTest, ADryRunLeavesAccessTimesAsTheyWere) {
+  constexpr time_t LONG_AGO = 1000000000;  // 2001
+  {
+    // Whether this file system updates access times at all.
+    TempDir probe;
+    probe.write("file", "read");
+    ASSERT_TRUE(setAccessTime(probe / "file", LONG_AGO));
+    probe.read("file");
+    if (accessTimes(probe.path(), {"file"})["file"] == LONG_AGO)
+      GTEST_SKIP() << "this file system does not update access times";
+  }
+  for (const bool boards : {false, true}) {
+    SCOPED_TRACE(boards ? "as root on the board's drive" : "as the owner of the drive");
+    if (boards && geteuid() != 0) continue;
+    TempDir dir;
+    layBusyDrive(dir);
+    dir.write("drive/qx/work/CALLERS.LOG", "old caller\r\n\x1a");
+    if (boards) {
+      fs::permissions(dir.path(),
+                      fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+      for (const auto& entry : fs::recursive_directory_iterator(dir / "drive"))
+        ASSERT_EQ(lchown(entry.path().c_str(), 65534, 65534), 0) << entry.path();
+      ASSERT_EQ(lchown((dir / "drive").c_str(), 65534, 65534), 0);
+    }
+    const auto before = driveState(dir);
+    const std::vector<std::string> names = entriesUnder(dir / "drive");
+    for (const std::string& name : names)
+      ASSERT_TRUE(setAccessTime(dir / "drive" / name, LONG_AGO)) << name;
+
+    EXPECT_EQ(runWith(dir, "--dry-run"), 0);
+    EXPECT_NE(dir.read("out").find("stage 7: c:\\qx\\callers.tmp (qx/CALLERS.TMP): would be "
+                                   "appended to c:\\qx\\work\\callers.log (qx/work/CALLERS.LOG) "
+                                   "at the end-of-file marker at offset 12"),
+              std::string::npos)
+        << dir.read("out");
+    for (const auto& [name, time] : accessTimes(dir / "drive", names))
+      EXPECT_EQ(time, LONG_AGO) << name;
+    EXPECT_EQ(driveState(dir), before);
+  }
 }
 
 // In a terminal: help leaves the terminal's mode and what it shows alone; a dry run also says

@@ -1,6 +1,7 @@
 // Random drives for whole runs under several accounts: the owners and modes of the drive's
 // directories and files, the stale files in either case, DOS attributes, links inside the drive,
-// caller lists and logs with and without an end-of-file marker, now and then no qx/work. The same
+// second names of the list and the log, caller lists and logs with and without an end-of-file
+// marker, now and then no qx/work. The same
 // seed gives the same drive (the draw uses only the generator's own numbers, no library
 // distribution).
 #pragma once
@@ -41,7 +42,9 @@ inline const std::array<DriveAccount, 4>& driveAccounts() {
   return accounts;
 }
 
-enum class EntryKind { Missing, File, Link, Directory };
+// HardLink: a second name of the file at `target`, which it shares with its owner, mode,
+// contents and DOS attributes.
+enum class EntryKind { Missing, File, Link, Directory, HardLink };
 
 // One name of the drive and what it is.
 struct DriveEntry {
@@ -50,7 +53,8 @@ struct DriveEntry {
   std::size_t owner = 0;      // in driveAccounts()
   mode_t mode = 0644;         // of a file or a directory
   std::string bytes;          // a file's contents
-  std::string target;         // a link's target, relative to the link's directory
+  std::string target;         // a link's target, relative to the link's directory; a hard
+                              // link's, relative to the drive's root
   std::string dosAttributes;  // the value of user.DOSATTRIB; empty: none
 };
 
@@ -237,6 +241,19 @@ inline RandomDrive drawDrive(std::uint64_t seed) {
       if (entry->path.starts_with("qx/work/")) entry->kind = EntryKind::Missing;
     }
   }
+  // Now and then the list or the log has a second name: mostly a stale file's, which a stage
+  // before the merge deletes, else one that stays.
+  std::vector<DriveEntry*> names;
+  for (DriveEntry& entry : drive.staleFiles) names.push_back(&entry);
+  for (DriveEntry& entry : drive.others) names.push_back(&entry);
+  for (DriveEntry* file : {&drive.list, &drive.log}) {
+    if (file->kind != EntryKind::File || !draw.chance(25)) continue;
+    DriveEntry* name = names[draw.pick(names.size())];
+    if (name->kind == EntryKind::HardLink) continue;
+    if (name->path.starts_with("qx/work/") && !drive.directories[2].present) continue;
+    name->kind = EntryKind::HardLink;
+    name->target = file->path;
+  }
   return drive;
 }
 
@@ -271,6 +288,9 @@ inline std::string describeDrive(const RandomDrive& drive) {
         break;
       case EntryKind::Directory:
         text += "directory " + octal(entry.mode) + " " + owner(entry.owner);
+        break;
+      case EntryKind::HardLink:
+        text += "a second name of " + entry.target;
         break;
     }
     text += "\n";

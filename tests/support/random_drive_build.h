@@ -1,6 +1,6 @@
 // A RandomDrive laid out on the host by root: its directories, files, links and DOS attributes,
-// then every owner and mode, the directories' last, deepest first, so that nothing refuses the
-// building itself.
+// then the second names of files, then every owner and mode, the directories' last, deepest
+// first, so that nothing refuses the building itself.
 #pragma once
 
 #include <fcntl.h>
@@ -72,10 +72,17 @@ inline bool buildDrive(const RandomDrive& drive, const std::filesystem::path& ro
       case EntryKind::Directory:
         check(mkdir(path.c_str(), 0700) == 0, "cannot make", path);
         break;
+      case EntryKind::HardLink:
+        continue;  // once its file is there
     }
     check(lchown(path.c_str(), owner.uid, owner.gid) == 0, "cannot give away", path);
     if (entry->kind != EntryKind::Link)
       check(chmod(path.c_str(), entry->mode) == 0, "cannot change the mode of", path);
+  }
+  for (const DriveEntry* entry : entries) {
+    if (entry->kind != EntryKind::HardLink) continue;
+    const std::filesystem::path path = root / entry->path;
+    check(link((root / entry->target).c_str(), path.c_str()) == 0, "cannot link", path);
   }
   for (auto directory = drive.directories.rbegin(); directory != drive.directories.rend();
        ++directory) {

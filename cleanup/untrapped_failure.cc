@@ -7,17 +7,23 @@
 
 namespace vantrel {
 
+namespace {
+
+// The failure text into the `room` bytes at `text`, ended by a NUL byte as snprintf does; gives
+// its length, which may be more than fits.
+int formatFailureText(const RunError& error, char* text, std::size_t room) {
+  return std::snprintf(text, room, "\r\n%s in module %.*s at address %04X:%04X\r\n",
+                       error.message().c_str(), static_cast<int>(MODULE_NAME.size()),
+                       MODULE_NAME.data(), (error.address() >> 16) & 0xFFFFu,
+                       error.address() & 0xFFFFu);
+}
+
+}  // namespace
+
 std::string untrappedFailureText(const RunError& error) {
-  char address[16];
-  std::snprintf(address, sizeof address, "%04X:%04X", (error.address() >> 16) & 0xFFFFu,
-                error.address() & 0xFFFFu);
-  std::string text = "\r\n";
-  text += error.message();
-  text += " in module ";
-  text += MODULE_NAME;
-  text += " at address ";
-  text += address;
-  text += "\r\n";
+  const int length = formatFailureText(error, nullptr, 0);
+  std::string text(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
+  formatFailureText(error, text.data(), text.size() + 1);
   return text;
 }
 
@@ -27,10 +33,7 @@ namespace {
 // failure may be that there is none.
 void writeUntrappedFailureText(const RunError& error, StandardOutput& output) {
   char text[256];
-  const int length = std::snprintf(
-      text, sizeof text, "\r\n%s in module %.*s at address %04X:%04X\r\n", error.message().c_str(),
-      static_cast<int>(MODULE_NAME.size()), MODULE_NAME.data(), (error.address() >> 16) & 0xFFFFu,
-      error.address() & 0xFFFFu);
+  const int length = formatFailureText(error, text, sizeof text);
   if (length > 0 && static_cast<std::size_t>(length) < sizeof text) {
     output.write(std::string_view(text, static_cast<std::size_t>(length)));
   } else {

@@ -20,9 +20,7 @@ TextFiles::~TextFiles() {
 }
 
 void TextFiles::refuse(int channel, int wrongMode) const {
-  if (channel >= 1 && channel <= MAX_CHANNEL) {
-    if (slots_[static_cast<unsigned>(channel)].isOpen()) throw RunError(wrongMode);
-  }
+  if (isOpen(channel)) throw RunError(wrongMode);
   throw RunError(err::BAD_FILE_NAME_OR_NUMBER);
 }
 
@@ -31,7 +29,7 @@ PreparedPath TextFiles::prepareOpening(std::string_view path, int channel) const
   PreparedPath prepared = normalizePath(path);
   if (prepared.wildcard) throw RunError(err::BAD_FILE_NAME);
   if (channel < 1 || channel > MAX_CHANNEL) throw RunError(err::BAD_FILE_NAME_OR_NUMBER);
-  if (slots_[static_cast<unsigned>(channel)].isOpen()) throw RunError(err::FILE_ALREADY_OPEN);
+  if (isOpen(channel)) throw RunError(err::FILE_ALREADY_OPEN);
   return prepared;
 }
 
@@ -42,9 +40,10 @@ void TextFiles::openForInput(std::string_view path, int channel, ShareMode share
   // Under another name (a link), the file may be one this run appends to: reading it would
   // read back what the run writes, and the list would grow by itself every run.
   const FileIdentity read = input->fileRead();
-  for (const Slot& open : slots_) {
-    if (!open.append || !open.append->foundFile()) continue;
-    const FileIdentity& written = *open.append->foundFile();
+  for (int other = 1; other <= MAX_CHANNEL; ++other) {
+    const AppendChannel* log = find<AppendChannel>(other);
+    if (log == nullptr || !log->foundFile()) continue;
+    const FileIdentity& written = *log->foundFile();
     if (written.device == read.device && written.inode == read.inode) {
       try {
         input->close();
@@ -52,14 +51,14 @@ void TextFiles::openForInput(std::string_view path, int channel, ShareMode share
         // The refusal below says more.
       }
       throw RunError(err::FILE_ALREADY_OPEN)
-          .withReason("the same file as " + open.append->dosPath() + ", which this run appends to")
+          .withReason("the same file as " + log->dosPath() + ", which this run appends to")
           .withHostPath(input->hostPath());
     }
   }
   // Held alone only now: the run's own log, open under another name, would count as another
   // process's use of it.
   if (share == ShareMode::DenyAll) input->holdAlone();
-  slot(channel).input = std::move(input);
+  slot(channel) = std::move(input);
 } catch (RunError& error) {
   nameFailedFile(error, path);
   throw;
@@ -68,26 +67,24 @@ void TextFiles::openForInput(std::string_view path, int channel, ShareMode share
 void TextFiles::openForAppend(std::string_view path, int channel) try {
   PreparedPath prepared = prepareOpening(path, channel);
   if (isPathOpen(prepared.text)) throw RunError(err::FILE_ALREADY_OPEN);
-  slot(channel).append = AppendChannel::open(drive_, std::move(prepared), path);
+  slot(channel) = AppendChannel::open(drive_, std::move(prepared), path);
 } catch (RunError& error) {
   nameFailedFile(error, path);
   throw;
 }
 
 ReleasedInput TextFiles::closeKeepingFile(int channel) {
-  if (channel >= 1 && channel <= MAX_CHANNEL) {
-    if (const std::unique_ptr<InputChannel> input = std::move(slot(channel).input))
-      return input->releaseFile();
-  }
+  if (const std::unique_ptr<InputChannel> input = take<InputChannel>(channel))
+    return input->releaseFile();
   refuse(channel, err::BAD_FILE_MODE);
 }
 
 void TextFiles::writeLineInPieces(int channel, std::string_view text) {
   try {
-    slot(channel).append->writeLineInPieces(text);
+    find<AppendChannel>(channel)->writeLineInPieces(text);
   } catch (const RunError& error) {
     // A disk that is full ends the channel.
-    if (error.number() == err::DISK_FULL) slot(channel).append.reset();
+    if (error.number() == err::DISK_FULL) slot(channel) = std::monostate{};
     throw;
   }
 }
@@ -95,8 +92,8 @@ void TextFiles::writeLineInPieces(int channel, std::string_view text) {
 void TextFiles::closeChannel(int channel) {
   if (channel < 1 || channel > MAX_CHANNEL) return;
   // The channel is free from here on, whatever fails below.
-  if (const std::unique_ptr<InputChannel> input = std::move(slot(channel).input)) input->close();
-  if (const std::unique_ptr<AppendChannel> log = std::move(slot(channel).append)) log->close();
+  if (const std::unique_ptr<InputChannel> input = take<InputChannel>(channel)) input->close();
+  if (const std::unique_ptr<AppendChannel> log = take<AppendChannel>(channel)) log->close();
 }
 
 void TextFiles::closeAll() {
@@ -104,9 +101,12 @@ void TextFiles::closeAll() {
 }
 
 bool TextFiles::isPathOpen(std::string_view preparedPath) const {
-  for (const Slot& open : slots_) {
-    if (open.input && open.input->preparedPath() == preparedPath) return true;
-    if (open.append && open.append->preparedPath() == preparedPath) return true;
+  for (int channel = 1; channel <= MAX_CHANNEL; ++channel) {
+    if (const InputChannel* open = find<InputChannel>(channel)) {
+      if (open->preparedPath() == preparedPath) return true;
+    } else if (const AppendChannel* log = find<AppendChannel>(channel)) {
+      if (log->preparedPath() == preparedPath) return true;
+    }
   }
   return false;
 }

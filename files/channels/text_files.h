@@ -5,6 +5,7 @@
 #include <array>
 #include <memory>
 #include <string_view>
+#include <variant>
 
 #include "files/channels/append_channel.h"
 #include "files/channels/input_channel.h"
@@ -56,28 +57,42 @@ class TextFiles final : public OpenPaths {
   bool isPathOpen(std::string_view preparedPath) const override;
 
  private:
-  // A channel number: free, or open for input, or open for append, never both.
-  struct Slot {
-    std::unique_ptr<InputChannel> input;
-    std::unique_ptr<AppendChannel> append;
+  // A channel number: free, or open for input, or open for append.
+  using Slot =
+      std::variant<std::monostate, std::unique_ptr<InputChannel>, std::unique_ptr<AppendChannel>>;
 
-    bool isOpen() const { return input || append; }
-  };
-
+  // Channel `channel` when it is open as a `Channel`; null for a number that is not, free, or
+  // open the other way.
+  template <typename Channel>
+  Channel* find(int channel) const {
+    if (static_cast<unsigned>(channel) > MAX_CHANNEL) return nullptr;
+    const auto* open =
+        std::get_if<std::unique_ptr<Channel>>(&slots_[static_cast<unsigned>(channel)]);
+    return open != nullptr ? open->get() : nullptr;
+  }
+  // Frees channel `channel` when it is open as a `Channel`, handing that over; else null.
+  template <typename Channel>
+  std::unique_ptr<Channel> take(int channel) {
+    if (find<Channel>(channel) == nullptr) return nullptr;
+    Slot& open = slots_[static_cast<unsigned>(channel)];
+    std::unique_ptr<Channel> taken = std::move(std::get<std::unique_ptr<Channel>>(open));
+    open = std::monostate{};
+    return taken;
+  }
+  bool isOpen(int channel) const {
+    return channel >= 1 && channel <= MAX_CHANNEL &&
+           slots_[static_cast<unsigned>(channel)].index() != 0;
+  }
   // Channel `channel` open for input; otherwise raises RunError BAD_FILE_NAME_OR_NUMBER for a
   // number that is not open, and `appendError` for an append channel.
   InputChannel& input(int channel, int appendError) {
-    if (static_cast<unsigned>(channel) <= MAX_CHANNEL) {
-      if (InputChannel* open = slots_[static_cast<unsigned>(channel)].input.get()) return *open;
-    }
+    if (InputChannel* open = find<InputChannel>(channel)) return *open;
     refuse(channel, appendError);
   }
   // Channel `channel` open for append; otherwise raises RunError BAD_FILE_NAME_OR_NUMBER for a
   // number that is not open, and BAD_FILE_MODE for an input channel.
   AppendChannel& append(int channel) {
-    if (static_cast<unsigned>(channel) <= MAX_CHANNEL) {
-      if (AppendChannel* open = slots_[static_cast<unsigned>(channel)].append.get()) return *open;
-    }
+    if (AppendChannel* open = find<AppendChannel>(channel)) return *open;
     refuse(channel, err::BAD_FILE_MODE);
   }
   // Raises RunError BAD_FILE_NAME_OR_NUMBER when channel `channel` is not open, else `wrongMode`.

@@ -97,10 +97,10 @@ struct FileUse {
   bool operator==(const FileUse&) const = default;
 };
 
-// Threads: the overlapping layer (files/overlapping_file_system.h) calls one implementation from
-// three threads. The run's thread may make every call; a read-ahead thread makes only readAt and
-// a write-behind thread only writeAt, writeAtEndFromHere and startWriteback, each on the one open
-// file it serves. So those four may run at once with each other and with any call of the run's
+// Threads: the overlapping layer (files/overlap/overlapping_file_system.h) calls one implementation
+// from three threads. The run's thread may make every call; a read-ahead thread makes only readAt
+// and a write-behind thread only writeAt, writeAtEndFromHere and startWriteback, each on the one
+// open file it serves. So those four may run at once with each other and with any call of the run's
 // thread, on another file or the same one; the other calls come from the run's thread alone, and
 // nothing runs on a file while closeFile closes it. Implementations allow for that.
 class HostFileSystem {

@@ -61,10 +61,7 @@ DriveLock::DriveLock(const std::string& root, unsigned waitSeconds) {
 }
 
 bool DriveLock::tryLock() {
-  if (flock(handle_, LOCK_EX | LOCK_NB) == 0) {
-    held_ = true;
-    return true;
-  }
+  if (flock(handle_, LOCK_EX | LOCK_NB) == 0) return true;
   if (errno == EWOULDBLOCK) return false;
   tellUnlocked(errno);
   return true;

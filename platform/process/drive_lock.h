@@ -16,15 +16,12 @@ class DriveLock {
  public:
   // Takes the lock on `root`. While another run holds it, says once on standard error that this
   // run waits, and how to find the process that holds it, and waits up to `waitSeconds` (0: not
-  // at all). Where the file system cannot lock, says so and goes on
-  // without it.
+  // at all). Where the file system cannot lock, says so and goes on without it.
   DriveLock(const std::string& root, unsigned waitSeconds);
   ~DriveLock();
   DriveLock(const DriveLock&) = delete;
   DriveLock& operator=(const DriveLock&) = delete;
 
-  // False when the run goes on without the lock, or gave up waiting for it.
-  bool held() const { return held_; }
   // True when another run held the lock for longer than this run would wait; the line saying
   // so has been written.
   bool gaveUp() const { return gaveUp_; }
@@ -37,7 +34,6 @@ class DriveLock {
   void waitFor(unsigned waitSeconds);
 
   int handle_ = -1;
-  bool held_ = false;
   bool gaveUp_ = false;
 };
 

@@ -155,8 +155,9 @@ std::optional<RunError> AppendChannel::checkWritten(std::uint64_t end) {
 
 void AppendChannel::close() {
   // After a write of the channel failed, the sync and the close of its file are still made but
-  // fail only as that write did: the overlapping layer throws a write's failure again at every
-  // later sync and close of the file. It was raised when it happened, and is not raised twice.
+  // fail only as that write did: a host that writes behind throws a write's failure again at
+  // every later sync and close of the file (HostFileSystem::writeAt). It was raised when it
+  // happened, and is not raised twice.
   std::optional<RunError> failure;
   const std::uint64_t end = offset_ + held_;
   try {

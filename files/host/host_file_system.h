@@ -128,7 +128,9 @@ class HostFileSystem {
   virtual HostFile createFileLike(const std::string& path, HostFile model) = 0;
   // Reads up to buffer.size() bytes at `offset`; 0 at the end of the file. One host read.
   virtual std::size_t readAt(HostFile file, std::uint64_t offset, std::span<char> buffer) = 0;
-  // Writes all of `bytes` at `offset` in one host write; stores fewer: throws SHORT_WRITE.
+  // Writes all of `bytes` at `offset` in one host write; stores fewer: throws SHORT_WRITE. A host
+  // may make the write later (write behind): then its failure is thrown by a later writeAt,
+  // writeAtEndFromHere, syncFile or closeFile of the file, and again by every one after it.
   virtual void writeAt(HostFile file, std::uint64_t offset, std::span<const char> bytes) = 0;
   // From here on every writeAt on `file` writes its bytes at the file's end, wherever the file
   // ends by then, whatever offset it names, still in one host write (as pwrite does on Linux on
@@ -139,7 +141,8 @@ class HostFileSystem {
   // Starts putting bytes [offset, offset + length) of the file on stable storage, without waiting
   // for them. Only a hint: it never fails, and only syncFile tells that the data is safe.
   virtual void startWriteback(HostFile file, std::uint64_t offset, std::uint64_t length) = 0;
-  // Puts the file's data on stable storage.
+  // Puts the file's data on stable storage, every write before it made; throws the failure of an
+  // earlier write that was not told yet, or was (see writeAt).
   virtual void syncFile(HostFile file) = 0;
   // Puts directory `dir`'s entries on stable storage (after a file was created in it).
   virtual void syncDirectory(const std::string& dir) = 0;

@@ -27,7 +27,7 @@ void removeHeld(DosDrive& drive, const ReleasedInput& list, const DosEntry& entr
   const HostFile file = list.file.handle();
   onHost(FileOperation::Delete, entry.hostPath, [&] { host.removeOpenFile(entry.hostPath, file); });
   bool closed = true;
-  if (host.sharing(file) == Sharing::Wanted) {
+  if (host.sharing(file) != Sharing::Alone) {
     host.releaseAlone(file);
     closed = host.waitAlone(file);
     regained = true;

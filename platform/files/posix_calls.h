@@ -31,9 +31,9 @@ auto retrying(Call call) {
 
 // pread and pwrite as the bare system calls, where the host takes the offset whole. The C
 // library's own are thread-cancellation points: once a process has a second thread they wrap
-// each call in two atomic updates of the calling thread's cancellation state, about a tenth of
-// the time of a 512-byte call, and the merge makes hundreds of thousands of them while its
-// read-ahead and write-behind threads run. This program never cancels a thread.
+// each call in two atomic updates of the calling thread's cancellation state, which the merge
+// pays hundreds of thousands of times while its read-ahead and write-behind threads run. This
+// program never cancels a thread.
 //
 // A build under a sanitizer calls the C library's, which the sanitizers watch: a bare system
 // call would hide from them what it reads and writes. The compilers tell of AddressSanitizer and

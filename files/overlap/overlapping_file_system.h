@@ -1,26 +1,12 @@
-// The host file system with the host's work on a file overlapped with the caller's, as asked:
-// a file the caller will read from its start block after block (willUse) is read ahead, and one
-// it will write block after block is written behind, each by a thread of its own (ReadAhead,
+// The host file system with the host's work on a file overlapped with the caller's, as the
+// caller asks (willUse): a file read block after block from its start is read ahead, and one
+// written block after block is written behind, each by a thread of its own (ReadAhead,
 // WriteBehind). The host sees the same calls per file, in the same order, as the caller makes
-// them: each block one read or one write of its size at its offset. What the caller sees keeps
-// its meaning: a failed read is thrown by the read of that block. A write made behind that fails
-// ends every later write to the file, so that the file has no hole, and is thrown by the next
-// call on the file in place of that call's host call (as the caller would have learnt it from
-// the write), at the latest by syncFile or closeFile. From then on it holds for good: every
-// later writeAt, writeAtEndFromHere, syncFile and closeFile on the file throws it again, the first
-// two without reaching the host, a syncFile and a closeFile once their host call is made (what
-// reached the host is synced, as it would be without the layer). closeFile releases the handle
-// whatever it throws. readAt and fileSize throw it only until it has been told. syncFile succeeds
-// only once every write before it and the host's sync have. A write the caller's thread makes
-// itself (before the file's first whole block, or one larger than a block) fails as the host's
-// does.
-//
-// A file starts no thread without such a request, nor before one whole block of the request's
-// size has been read from it without the request's end byte, or written to it; a later request
-// for the same file is not acted on. A file written behind is switched to writing at its end
-// (writeAtEndFromHere) by its thread, in its place among the writes, and fails as they do. Every
-// other call goes straight to the host, made by the caller's thread once the file's queued writes
-// are made; the requests are passed on. Called by one thread.
+// them. A failed read is thrown by the read of that block; a failed write ends every later write
+// to the file (so it has no hole) and is told as the seam's writeAt says, once by readAt and
+// fileSize, for good by every later writeAt, writeAtEndFromHere, syncFile and closeFile.
+// Every other call goes straight to the host once the file's queued writes are made. Called by
+// one thread.
 #pragma once
 
 #include <cstddef>

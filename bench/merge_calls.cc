@@ -4,7 +4,8 @@
 // Appends LOG_BYTES bytes to LOG (which must exist) as the merge does: the log's last bytes read
 // once to find its end, its descriptor set to write at its end (fcntl F_GETFL, then F_SETFL with
 // O_APPEND; the writes keep their offsets), each 512-byte block of CALLERS read in turn until a
-// read gives nothing, the log written 512 bytes at a time as the input is read (LOG_BYTES spread
+// read gives nothing and its cache let go behind the reads a mebibyte at a time (posix_fadvise
+// POSIX_FADV_DONTNEED), the log written 512 bytes at a time as the input is read (LOG_BYTES spread
 // evenly over it), its writeback started every mebibyte written, the last partial block written,
 // one fsync; then the checks before the list would be deleted: the log's fstat, its lseek for a
 // hole from where appending started and a stat of its name, and after the log's close the list's
@@ -94,7 +95,14 @@ int main(int argc, char** argv) {
       const ssize_t got = pread(in, block, BLOCK, static_cast<off_t>(inputOffset));
       if (got < 0) fail("merge_calls: pread callers");
       if (got == 0) break;
+      const std::uint64_t readFrom = inputOffset;
       inputOffset += static_cast<std::uint64_t>(got);
+      constexpr std::uint64_t MIB = std::uint64_t{1} << 20;
+      if (readFrom / MIB != inputOffset / MIB) {
+        const std::uint64_t to = inputOffset / MIB * MIB;
+        posix_fadvise(in, static_cast<off_t>(to - MIB), static_cast<off_t>(MIB),
+                      POSIX_FADV_DONTNEED);
+      }
       // The log's text grows with the input read: its blocks fall due in the same proportion.
       const auto due = static_cast<std::uint64_t>(static_cast<long double>(logBytes) *
                                                   static_cast<long double>(inputOffset) /

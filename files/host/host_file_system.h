@@ -79,7 +79,8 @@ struct FileUse {
   enum class Way {
     // Read from its start, block after block: each block one read of `blockBytes` at the offset
     // where the block before it ended, up to the end of the file or, with `endByte`, up to the
-    // first block that holds it (the data ends there). Nothing writes to the file meanwhile.
+    // first block that holds it (the data ends there). Nothing writes to the file meanwhile, and
+    // each byte is read once: the host need not keep what was read in its cache.
     ReadFromStart,
     // Written block after block, each write `blockBytes` at most, save a larger one now and then.
     WriteInBlocks,

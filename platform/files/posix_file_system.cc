@@ -22,6 +22,9 @@ using posix::readAtOffset;
 using posix::retrying;
 using posix::writeAtOffset;
 
+// A file read once has its cache let go a MiB at a time.
+constexpr std::uint64_t CACHE_STEP = std::uint64_t{1} << 20;
+
 off_t toOffset(std::uint64_t offset) {
   if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) fail(EOVERFLOW);
   return static_cast<off_t>(offset);
@@ -278,7 +281,36 @@ std::size_t PosixFileSystem::readAt(HostFile file, std::uint64_t offset, std::sp
   ssize_t got =
       retrying([&] { return readAtOffset(file.handle, buffer.data(), buffer.size(), at); });
   if (got == -1) failWithErrno();
+  // Looked at only as a read ends a MiB of the file.
+  const std::uint64_t readTo = offset + static_cast<std::uint64_t>(got);
+  if (got > 0 && offset / CACHE_STEP != readTo / CACHE_STEP) letReadCacheGo(file, readTo);
   return static_cast<std::size_t>(got);
+}
+
+void PosixFileSystem::willUse(HostFile file, const FileUse& use) {
+  if (use.way != FileUse::Way::ReadFromStart) return;
+  const std::lock_guard<std::mutex> guard(readOnceLock_);
+  readOnce_.push_back({file.handle, 0});
+}
+
+// Lets go of the cache of a file read once up to `readTo`, the last whole MiB of it.
+void PosixFileSystem::letReadCacheGo(HostFile file, std::uint64_t readTo) {
+  std::uint64_t from = 0;
+  std::uint64_t to = 0;
+  {
+    const std::lock_guard<std::mutex> guard(readOnceLock_);
+    for (ReadOnce& once : readOnce_) {
+      if (once.handle != file.handle) continue;
+      to = readTo / CACHE_STEP * CACHE_STEP;
+      if (to <= once.dropped) return;
+      from = std::exchange(once.dropped, to);
+      break;
+    }
+  }
+  if (to <= from) return;
+  // Only a hint: pages still dirty or in use stay.
+  static_cast<void>(posix_fadvise(file.handle, static_cast<off_t>(from),
+                                  static_cast<off_t>(to - from), POSIX_FADV_DONTNEED));
 }
 
 // One host write: a write that stores only part of the block is not continued, it is the disk
@@ -336,6 +368,10 @@ void PosixFileSystem::syncDirectory(const std::string& dir) {
 // interrupted close has nothing left to report.
 void PosixFileSystem::closeFile(HostFile file) {
   forgetHeld(file);
+  {
+    const std::lock_guard<std::mutex> guard(readOnceLock_);
+    std::erase_if(readOnce_, [&](const ReadOnce& once) { return once.handle == file.handle; });
+  }
   if (close(file.handle) == -1 && errno != EINTR) failWithErrno();
 }
 

@@ -28,7 +28,11 @@ class PosixFileSystem final : public HostFileSystem, public HostPermissions {
   HostFile openFile(const std::string& path, OpenMode mode) override;
   HostFile createFile(const std::string& path) override;
   HostFile createFileLike(const std::string& path, HostFile model) override;
+  // A file read from its start once (willUse) has its cache let go behind the reads, a MiB at a
+  // time (posix_fadvise POSIX_FADV_DONTNEED), so that a long list does not crowd out the pages
+  // the log needs.
   std::size_t readAt(HostFile file, std::uint64_t offset, std::span<char> buffer) override;
+  void willUse(HostFile file, const FileUse& use) override;
   void writeAt(HostFile file, std::uint64_t offset, std::span<const char> bytes) override;
   // O_APPEND on the file's descriptor (fcntl F_GETFL, F_SETFL).
   void writeAtEndFromHere(HostFile file) override;
@@ -88,6 +92,8 @@ class PosixFileSystem final : public HostFileSystem, public HostPermissions {
   HostFile createWith(const std::string& path, int access, unsigned bits, const struct stat* like);
   // The descriptor of the file held alone that `entry` is, or -1.
   int heldAs(const struct stat& entry);
+  // Lets go of the cache of a file read once, up to the last whole MiB before `readTo`.
+  void letReadCacheGo(HostFile file, std::uint64_t readTo);
   // Remembers that `file` is held alone, from now.
   void remember(HostFile file);
   // Forgets that `file` is held alone; gives whether it was, and since when.
@@ -101,6 +107,13 @@ class PosixFileSystem final : public HostFileSystem, public HostPermissions {
   PathWalk walk_;
   std::mutex heldLock_;
   std::vector<Held> held_;
+  // Files read once, and how far their cache has been let go. The read-ahead thread reads them.
+  struct ReadOnce {
+    int handle;
+    std::uint64_t dropped;
+  };
+  std::mutex readOnceLock_;
+  std::vector<ReadOnce> readOnce_;
   bool looking_ = false;
 };
 

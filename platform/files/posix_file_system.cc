@@ -95,11 +95,13 @@ unsigned lookAtEntry(const PathPlace& at, struct stat& info, HeldOf held) {
 }  // namespace
 
 PosixFileSystem::PosixFileSystem(std::string root, RunRights rights)
-    : root_(std::move(root)),
+    : ownDrive_(std::make_unique<DriveRoot>(std::move(root))),
+      drive_(*ownDrive_),
       rights_(rights),
-      rootFd_(open(root_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)),
-      rootError_(rootFd_.get() < 0 ? errno : 0),
-      walk_(rootFd_.get(), rights) {}
+      walk_(drive_, rights) {}
+
+PosixFileSystem::PosixFileSystem(const DriveRoot& drive, RunRights rights)
+    : drive_(drive), rights_(rights), walk_(drive_, rights) {}
 
 int PosixFileSystem::heldAs(const struct stat& entry) {
   const std::lock_guard<std::mutex> guard(heldLock_);
@@ -109,16 +111,21 @@ int PosixFileSystem::heldAs(const struct stat& entry) {
   return -1;
 }
 
-std::string PosixFileSystem::hostPath(const std::string& path) const {
-  return path.empty() ? root_ : root_ + "/" + path;
-}
-
 PathPlace PosixFileSystem::place(const std::string& path, bool followLast) const {
-  if (rootError_ != 0) fail(rootError_);
   return walk_.place(path, followLast);
 }
 
+UniqueFd PosixFileSystem::openDirectory(const std::string& path) const {
+  const PathPlace at = place(path, true);
+  UniqueFd directory(retrying([&] {
+    return openat(at.directory, at.name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+  }));
+  if (directory.get() < 0) failWithErrno();
+  return directory;
+}
+
 std::vector<std::string> PosixFileSystem::listDirectory(const std::string& dir) {
+  const DriveRoot::Start start = drive_.start(dir);
   PathPlace at = place(dir, true);
   int fd = retrying([&] {
     return openat(at.directory, at.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | at.noFollow);
@@ -138,6 +145,7 @@ std::vector<std::string> PosixFileSystem::listDirectory(const std::string& dir) 
       int code = errno;
       closedir(stream);  // a directory opened for reading only has nothing to lose at close
       if (code != 0) fail(code);
+      if (start.rest.empty()) drive_.shapeListing(start.held, names);
       return names;
     }
     std::string name = entry->d_name;
@@ -159,7 +167,7 @@ HostAttributes PosixFileSystem::attributes(const std::string& path) {
       if (retrying([&] { return fstatat(at.directory, at.name.c_str(), &info, 0); }) == -1) {
         failWithErrno();
       }
-      recorded = recordedDosAttributes(hostPath(path));
+      recorded = recordedDosAttributes(drive_.kernelPath(path));
     } else {
       recorded = lookAtEntry(at, info, [&](const struct stat& entry) { return heldAs(entry); });
     }

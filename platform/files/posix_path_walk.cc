@@ -10,6 +10,7 @@
 
 #include "files/host/host_file_system.h"
 #include "platform/files/posix_calls.h"
+#include "platform/files/posix_drive_root.h"
 
 namespace vantrel {
 namespace {
@@ -73,21 +74,23 @@ void UniqueFd::reset() {
 }
 
 PathPlace PathWalk::place(const std::string& path, bool followLast) const {
+  const DriveRoot::Start start = drive_.start(path);
+  const int root = start.directory;
   if (rights_.links == RunRights::Links::All) {
     PathPlace kernel;
-    kernel.directory = root_;
-    kernel.name = path.empty() ? "." : path;
+    kernel.directory = root;
+    kernel.name = start.rest.empty() ? "." : start.rest;
     kernel.noFollow = followLast ? 0 : O_NOFOLLOW;
     kernel.atNoFollow = followLast ? 0 : AT_SYMLINK_NOFOLLOW;
     return kernel;
   }
   std::deque<std::string> parts;
-  prependParts(path, parts);
-  UniqueFd current;  // none: the root
+  prependParts(start.rest, parts);
+  UniqueFd current;  // none: where the walk starts
   int linksLeft = MAX_LINKS;
   auto at = [&](std::string name) {
     PathPlace found;
-    found.directory = current.get() >= 0 ? current.get() : root_;
+    found.directory = current.get() >= 0 ? current.get() : root;
     found.held = std::move(current);
     found.name = std::move(name);
     found.noFollow = O_NOFOLLOW;
@@ -101,7 +104,7 @@ PathPlace PathWalk::place(const std::string& path, bool followLast) const {
     const bool last = parts.empty();
     if (name == ".") continue;
     if (last && !followLast) return at(std::move(name));
-    const int directory = current.get() >= 0 ? current.get() : root_;
+    const int directory = current.get() >= 0 ? current.get() : root;
     if (name == "..") {
       current = openDirectory(directory, "..");
       continue;

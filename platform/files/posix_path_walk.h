@@ -14,6 +14,8 @@
 
 namespace vantrel {
 
+class DriveRoot;
+
 // A descriptor, closed with its owner.
 class UniqueFd {
  public:
@@ -49,20 +51,20 @@ struct PathPlace {
 
 class PathWalk {
  public:
-  // Walks from the directory open as `root`, following the links that `rights` trust (a link
-  // with a second name never: it may have been linked in from anywhere). With Links::All the
-  // kernel resolves the path and follows every link.
-  PathWalk(int root, RunRights rights) : root_(root), rights_(rights) {}
+  // Walks from the drive's root, or from the held directory a path goes through, following the
+  // links that `rights` trust (a link with a second name never: it may have been linked in from
+  // anywhere). With Links::All the kernel resolves the rest of the path and follows every link.
+  PathWalk(const DriveRoot& drive, RunRights rights) : drive_(drive), rights_(rights) {}
 
   // The place of `path` (parts joined by '/', "" for the root). Each part before the last must
   // lead to a directory; with `followLast` a link at the last part is followed too. A missing
   // or untrusted last part is still a place (the call on it tells); a part before it that is
-  // missing, an untrusted link or no directory throws HostError ENOENT, UNFOLLOWED_LINK or
-  // ENOTDIR.
+  // missing (a directory held as missing too), an untrusted link or no directory throws
+  // HostError ENOENT, UNFOLLOWED_LINK or ENOTDIR.
   PathPlace place(const std::string& path, bool followLast) const;
 
  private:
-  int root_;
+  const DriveRoot& drive_;
   RunRights rights_;
 };
 

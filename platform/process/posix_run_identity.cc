@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "files/dos/board_account.h"
@@ -37,6 +39,39 @@ std::optional<std::vector<gid_t>> groupsOf(const passwd* entry, gid_t group) {
     if (found != -1) return groups;
   }
   return std::nullopt;
+}
+
+// The last part of host path `path`.
+std::string lastName(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Holds each of `directories` in `drive` as `dos`, over `probe`, finds it, or that there is none;
+// once one is missing, those inside it are too.
+void holdBoardDirectories(DriveRoot& drive, PosixFileSystem& probe, DosDrive& dos,
+                          std::span<const std::string_view> directories) {
+  std::string parent;
+  for (std::string_view directory : directories) {
+    const PreparedPath path = normalizePath(directory);
+    std::string name(path.lastPart());
+    UniqueFd held;
+    try {
+      const DosLookup found = dos.lookUp(path);
+      if (!found.entries.empty() && found.entries.front().isDirectory()) {
+        name = lastName(found.entries.front().hostPath);
+        held = probe.openDirectory(found.entries.front().hostPath);
+      }
+    } catch (const RunError&) {
+      // Not to be looked at: none.
+    } catch (const HostError&) {
+      // Gone, or no directory any more, since DOS saw it: none.
+    }
+    const bool present = held.get() >= 0;
+    drive.hold(parent, name, std::move(held));
+    if (!present) return;
+    parent = parent.empty() ? name : parent + "/" + name;
+  }
 }
 
 // This process's own groups, to go back to.
@@ -106,14 +141,16 @@ std::string RunIdentity::description() const {
   return who;
 }
 
-RunIdentity takeRunIdentity(const std::string& root,
-                            std::span<const std::string_view> directories) {
+RunIdentity takeRunIdentity(DriveRoot& drive, std::span<const std::string_view> directories) {
   const uid_t self = geteuid();
   const bool privileged = self == 0 || posix::holdsAnyCapability();
-  // The board's directories are looked at with the strictest rules this account can have.
-  PosixFileSystem probe(root, privileged ? RunRights::privileged() : RunRights::otherAccount(self));
-  DosDrive drive(probe);
-  const BoardAccount board = findBoardAccount(drive, directories);
+  // The board's directories are looked at with the strictest rules this account can have, and
+  // whose they are is read from the directories held.
+  PosixFileSystem probe(drive,
+                        privileged ? RunRights::privileged() : RunRights::otherAccount(self));
+  DosDrive dos(probe);
+  holdBoardDirectories(drive, probe, dos, directories);
+  const BoardAccount board = findBoardAccount(dos, directories);
   RunIdentity identity;
   identity.account = identity.startedAs = self;
   identity.group = getegid();

@@ -10,6 +10,7 @@
 #include <limits>
 #include <utility>
 
+#include "platform/files/posix_board_rights.h"
 #include "platform/files/posix_calls.h"
 #include "platform/files/posix_dos_attributes.h"
 
@@ -71,11 +72,12 @@ bool isLink(const PathPlace& at) {
 // Looks at the entry `at` names through its walked directory, and reads its DOS attributes from
 // the file itself: a regular file or directory is opened (never through a link, never waiting)
 // and both come from that descriptor. Anything else, or a file this account cannot open, has
-// no attributes to read.
+// no attributes to read, and so has one the board's account could not read, for a run that
+// judges as that account.
 // A file the run holds alone is looked at through its own descriptor, `held` gives it (-1 for
 // none): another open of it would be taken for another process's and break the hold.
 template <typename HeldOf>
-unsigned lookAtEntry(const PathPlace& at, struct stat& info, HeldOf held) {
+unsigned lookAtEntry(const PathPlace& at, const RunRights& rights, struct stat& info, HeldOf held) {
   if (retrying([&] {
         return fstatat(at.directory, at.name.c_str(), &info, AT_SYMLINK_NOFOLLOW);
       }) == -1) {
@@ -89,6 +91,7 @@ unsigned lookAtEntry(const PathPlace& at, struct stat& info, HeldOf held) {
   }));
   if (file.get() < 0) return 0;
   if (fstat(file.get(), &info) == -1) failWithErrno();
+  if (boardRefusesOpening(rights, info, OpenMode::Read) != 0) return 0;
   return recordedDosAttributesOf(file.get());
 }
 
@@ -169,7 +172,8 @@ HostAttributes PosixFileSystem::attributes(const std::string& path) {
       }
       recorded = recordedDosAttributes(drive_.kernelPath(path));
     } else {
-      recorded = lookAtEntry(at, info, [&](const struct stat& entry) { return heldAs(entry); });
+      recorded =
+          lookAtEntry(at, rights_, info, [&](const struct stat& entry) { return heldAs(entry); });
     }
   } catch (const HostError& error) {
     if (error.code == ENOENT || error.code == ENOTDIR || error.code == ELOOP ||
@@ -220,6 +224,8 @@ HostFile PosixFileSystem::openFile(const std::string& path, OpenMode mode) {
     code = HostError::NOT_REGULAR_FILE;
   } else if (rights_.refuseSecondNames && info.st_nlink > 1) {
     code = HostError::SEVERAL_NAMES;
+  } else if (const int refused = boardRefusesOpening(rights_, info, mode); refused != 0) {
+    code = refused;
   } else {
     int status = fcntl(fd, F_GETFL);
     if (status == -1 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1) code = errno;
@@ -244,6 +250,7 @@ HostFile PosixFileSystem::createFileLike(const std::string& path, HostFile model
 HostFile PosixFileSystem::createWith(const std::string& path, int access, unsigned bits,
                                      const struct stat* like) {
   PathPlace at = place(path, false);
+  if (const int refused = boardRefusesCreating(rights_, at.directory); refused != 0) fail(refused);
   int flags = O_CREAT | O_EXCL | access | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW;
   // A file made like another is its owner's alone until it has the other's group.
   const auto created = static_cast<mode_t>(like != nullptr ? bits & S_IRWXU : bits);

@@ -90,19 +90,38 @@ std::optional<OwnGroups> ownGroups() {
   return own;
 }
 
-// Becomes `board` whole, or not at all: its supplementary groups and group from the account
-// database (or, for an account the host cannot name, the directory's group alone), and its uid.
-// False when the host refuses any of them (no CAP_SETUID or CAP_SETGID, or ids that this user
-// namespace does not map); the groups already changed then go back to this process's own.
+// The board's account as the kernel would know it once a run became it: its group and
+// supplementary groups from the account database or, for an account the host cannot name, the
+// directory's group alone. Nothing when its groups cannot be found.
+std::optional<RunRights::Board> credentialsOf(const BoardAccount& board) {
+  const passwd* entry = getpwuid(board.user);
+  const gid_t group = entry != nullptr ? entry->pw_gid : board.group;
+  std::optional<std::vector<gid_t>> groups = groupsOf(entry, group);
+  if (!groups) return std::nullopt;
+  return RunRights::Board{board.user, group, std::move(*groups)};
+}
+
+// The rights of a run that is not the board's own, `rights`, judging as the board's account
+// too: as far as its groups are known, and none where the board is root, whom the kernel lets
+// read and write anything.
+RunRights judgingAs(RunRights rights, const BoardAccount& board) {
+  if (board.user == 0) return rights;
+  rights.judgedAs = credentialsOf(board).value_or(RunRights::Board{board.user, board.group, {}});
+  return rights;
+}
+
+// Becomes `board` whole, or not at all: its supplementary groups, group and uid. False when the
+// host refuses any of them (no CAP_SETUID or CAP_SETGID, or ids that this user namespace does
+// not map); the groups already changed then go back to this process's own.
 bool becomeAccount(const BoardAccount& board) {
   if (!posix::hasEffectiveCapability(CAP_SETUID) || !posix::hasEffectiveCapability(CAP_SETGID))
     return false;
-  const passwd* entry = getpwuid(board.user);
-  const gid_t group = entry != nullptr ? entry->pw_gid : board.group;
-  const std::optional<std::vector<gid_t>> groups = groupsOf(entry, group);
+  const std::optional<RunRights::Board> credentials = credentialsOf(board);
   const std::optional<OwnGroups> own = ownGroups();
-  if (!groups || !own) return false;
-  if (setgroups(groups->size(), groups->data()) != 0) return false;
+  if (!credentials || !own) return false;
+  const std::vector<gid_t>& groups = credentials->groups;
+  const gid_t group = credentials->group;
+  if (setgroups(groups.size(), groups.data()) != 0) return false;
   if (setresgid(group, group, group) == 0) {
     uid_t real = 0, effective = 0, saved = 0;
     if (setresuid(board.user, board.user, board.user) == 0) {
@@ -157,7 +176,8 @@ RunIdentity takeRunIdentity(DriveRoot& drive, std::span<const std::string_view> 
   identity.board = board.user;
   if (!privileged) {
     const bool boards = board.user == self;
-    identity.rights = boards ? RunRights::boardsOwn() : RunRights::otherAccount(self);
+    identity.rights =
+        boards ? RunRights::boardsOwn() : judgingAs(RunRights::otherAccount(self), board);
     identity.way = boards ? RunIdentity::Way::BoardsOwn : RunIdentity::Way::OtherAccount;
     return identity;
   }
@@ -181,6 +201,7 @@ RunIdentity takeRunIdentity(DriveRoot& drive, std::span<const std::string_view> 
   identity.account = geteuid();
   identity.group = getegid();
   if (!became || identity.capabilitiesKept) {
+    identity.rights = judgingAs(identity.rights, board);
     identity.way = RunIdentity::Way::KeptPrivilege;
     return identity;
   }

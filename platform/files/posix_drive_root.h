@@ -18,10 +18,6 @@ class DriveRoot {
   // reason (error()).
   explicit DriveRoot(std::string path);
 
-  int descriptor() const { return root_.get(); }
-  int error() const { return error_; }
-  const std::string& path() const { return path_; }
-
   // Holds `directory`, open as the entry `name` of `parent` ("" for the root, else a held
   // directory's path), or, with no descriptor, that there is none. A held directory stands for
   // every name of its parent that is the same but for the case of its letters a to z, as DOS

@@ -1,8 +1,9 @@
-// How the real host file system reaches a path under the drive's root. Either the kernel
-// resolves the path whole from the root's descriptor, following every symbolic link, or the
-// path is walked one part at a time, following only the links the run's rights trust: any
-// other link leads nowhere. Every call does its own walk, so what it acts on is what its walk
-// found, whatever was renamed since an earlier call looked.
+// How the real host file system reaches a path under the drive's root. It starts from the
+// descriptor of the board's directory held for the path (posix_drive_root.h), or of the root.
+// Either the kernel resolves the rest of the path from there, following every symbolic link, or
+// it is walked one part at a time, following only the links the run's rights trust: any other
+// link leads nowhere. Every call does its own walk, so what it acts on is what its walk found,
+// whatever was renamed since an earlier call looked.
 #pragma once
 
 #include <sys/types.h>

@@ -36,8 +36,8 @@ struct RunRights {
     std::uint32_t group = 0;
     std::vector<std::uint32_t> groups;
   };
-  // Set for every run but the board's own (and root's on root's own drive): it reads no file the
-  // board's account could not read, writes none it could not write, and creates or deletes none
+  // Set for every run other than the board's own and root's on root's own drive: it reads no file
+  // the board's account could not read, writes none it could not write, and creates or deletes none
   // where it could not, judged on the very file or directory the run has reached.
   std::optional<Board> judgedAs;
 

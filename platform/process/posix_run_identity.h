@@ -45,7 +45,7 @@ struct RunIdentity {
 // non-dumpable; one that cannot change its uid keeps its own groups, gives up what it can and
 // keeps the strict rules of a privileged run. Any other account keeps its identity: the board's
 // own run follows its links as the kernel does, another account only its own and root's. Every
-// run but the board's own, and but root's on root's own drive, also judges what it does as the
+// run other than the board's own and root's on root's own drive also judges what it does as the
 // board's account (RunRights::judgedAs).
 RunIdentity takeRunIdentity(DriveRoot& drive, std::span<const std::string_view> directories);
 

@@ -22,14 +22,16 @@ namespace {
 // The working directory stands for the drive; the board's account owns the first of these.
 constexpr std::string_view BOARD_DIRECTORIES[] = {QX_DIRECTORY_PATH, QX_WORK_DIRECTORY_PATH};
 
-// Who the run is, taken before anything in the drive is opened; a dry run only looks.
-RunIdentity takeIdentity(bool dryRun) {
-  return takeRunIdentity(".", BOARD_DIRECTORIES, dryRun);
+// Who the run is, taken from the board's directories that `drive` then holds, before anything
+// in them is opened; a dry run only looks.
+RunIdentity takeIdentity(DriveRoot& drive, bool dryRun) {
+  return takeRunIdentity(drive, BOARD_DIRECTORIES, dryRun);
 }
 
 // `memoryKept`: whether the reserve for the end of a run without memory could be set aside.
 int run(bool memoryKept, unsigned waitSeconds) {
-  const RunIdentity identity = takeIdentity(false);
+  DriveRoot root(".");
+  const RunIdentity identity = takeIdentity(root, false);
   if (identity.way == RunIdentity::Way::KeptPrivilege) {
     // The accounts' names come from the host's account database.
     writeStandardError(printableText("vantrel: running as " + identity.description() +
@@ -44,7 +46,7 @@ int run(bool memoryKept, unsigned waitSeconds) {
 
   PosixConsoleHost host;
   ConsoleDevices devices = host.devices();
-  PosixFileSystem disk(".", identity.rights);
+  PosixFileSystem disk(root, identity.rights);
   // The host reads the list ahead and writes the log behind while the merge splits its items.
   OverlappingFileSystem overlapped(disk, OVERLAP_RING_BLOCKS, nameThisThread);
   DosDrive drive(overlapped);
@@ -95,8 +97,9 @@ int writeOutput(std::string_view text) {
 
 int dryRunMain() {
   // The dry run takes the rights the run would take, and looks with them.
-  const RunIdentity identity = takeIdentity(true);
-  PosixFileSystem disk(".", identity.rights);
+  DriveRoot root(".");
+  const RunIdentity identity = takeIdentity(root, true);
+  PosixFileSystem disk(root, identity.rights);
   std::vector<std::string> lines = {dryRunHeading(identity)};
   try {
     for (std::string& line : dryRun(disk, disk)) lines.push_back(std::move(line));

@@ -15,7 +15,7 @@ namespace {
 // Whether a failure to open a file for writing leaves it to be opened for reading only.
 bool refusesWritingOnly(const HostError& error) {
   return error.code == EACCES || error.code == EPERM || error.code == EROFS ||
-         error.code == ETXTBSY;
+         error.code == ETXTBSY || error.code == HostError::BOARD_CANNOT_WRITE;
 }
 
 }  // namespace

@@ -57,6 +57,10 @@ constexpr std::array ROWS{
     // Access denied: a read-only file or directory, or a file the host will not let us touch.
     Row{ops({Op::Delete}) | OPENS, EACCES, err::PATH_FILE_ACCESS_ERROR},
     Row{ops({Op::Delete}) | OPENS, EPERM, err::PATH_FILE_ACCESS_ERROR},
+    Row{ops({Op::Delete}) | OPENS, HostError::BOARD_CANNOT_READ, err::PATH_FILE_ACCESS_ERROR},
+    Row{ops({Op::Delete}) | OPENS, HostError::BOARD_CANNOT_WRITE, err::PATH_FILE_ACCESS_ERROR},
+    Row{ops({Op::Delete}) | OPENS, HostError::BOARD_CANNOT_CREATE, err::PATH_FILE_ACCESS_ERROR},
+    Row{ops({Op::Delete}) | OPENS, HostError::BOARD_CANNOT_DELETE, err::PATH_FILE_ACCESS_ERROR},
 
     // The disk is full: while writing it is "Disk full"; while creating, the directory has no
     // free entry (quota of files used up counts alike).
@@ -124,6 +128,18 @@ std::string hostReasonText(int code) {
       return "a symbolic link that leads nowhere, which a new file is never made through";
     case HostError::IN_USE:
       return "another process has it open (a sharing violation)";
+    case HostError::BOARD_CANNOT_READ:
+      return "the board's account could not read it (by its owner, group and mode), so this run "
+             "does not";
+    case HostError::BOARD_CANNOT_WRITE:
+      return "the board's account could not write it (by its owner, group and mode), so this run "
+             "does not";
+    case HostError::BOARD_CANNOT_CREATE:
+      return "the board's account could not create a file in its directory (by the directory's "
+             "owner, group and mode), so this run does not";
+    case HostError::BOARD_CANNOT_DELETE:
+      return "the board's account could not delete it (by its directory's owner, group and mode, "
+             "and the sticky bit's rule), so this run does not";
     case HostError::NOT_GIVEN_AWAY:
       return "the new file could not be given to the board's account (the owner of its "
              "directory), so it was not made";

@@ -31,6 +31,12 @@ struct HostError {
   static constexpr int DANGLING_LINK = -6;
   // Another process has the file open: DOS file sharing's violation.
   static constexpr int IN_USE = -7;
+  // A run not the board's own was to read, write, create or delete what the board's account
+  // could not itself (RunRights::judgedAs).
+  static constexpr int BOARD_CANNOT_READ = -8;
+  static constexpr int BOARD_CANNOT_WRITE = -9;
+  static constexpr int BOARD_CANNOT_CREATE = -10;
+  static constexpr int BOARD_CANNOT_DELETE = -11;
 };
 
 // Whether other processes can get at a file the run holds alone (holdAlone).

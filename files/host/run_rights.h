@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 namespace vantrel {
 
@@ -28,14 +30,25 @@ struct RunRights {
   // to go on with it.
   bool giveCreatedFiles = false;
 
+  // The board's account as the kernel judges it: its uid, its group and its supplementary groups.
+  struct Board {
+    std::uint32_t user = 0;
+    std::uint32_t group = 0;
+    std::vector<std::uint32_t> groups;
+  };
+  // Set for every run other than the board's own and root's on root's own drive: it reads no file
+  // the board's account could not read, writes none it could not write, and creates or deletes none
+  // where it could not, judged on the very file or directory the run has reached.
+  std::optional<Board> judgedAs;
+
   // The board's own run.
   static RunRights boardsOwn() { return {}; }
   // A run under another ordinary account, `self`.
   static RunRights otherAccount(std::uint32_t self) {
-    return {Links::OwnOrRoot, self, true, false};
+    return {Links::OwnOrRoot, self, true, false, std::nullopt};
   }
   // A run that holds a privilege it could not give up (or root on a drive that is root's).
-  static RunRights privileged() { return {Links::RootOnly, 0, true, true}; }
+  static RunRights privileged() { return {Links::RootOnly, 0, true, true, std::nullopt}; }
 };
 
 }  // namespace vantrel

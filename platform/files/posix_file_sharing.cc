@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "platform/files/posix_board_rights.h"
 #include "platform/files/posix_calls.h"
 #include "platform/files/posix_file_system.h"
 
@@ -102,6 +103,7 @@ Look lookAtSharing(const PathPlace& at) {
 
 void PosixFileSystem::removeFile(const std::string& path) {
   PathPlace at = place(path, false);
+  if (const int refused = boardRefusesDeleting(rights_, at.directory, at.name)) fail(refused);
   // Held alone while its name goes: nobody has it open, and nobody opens it meanwhile.
   const Look look = lookAtSharing(at);
   if (retrying([&] { return unlinkat(at.directory, at.name.c_str(), 0); }) == -1) failWithErrno();
@@ -123,6 +125,7 @@ void PosixFileSystem::removeOpenFile(const std::string& path, HostFile file) {
   if (fstat(file.handle, &opened) == -1) failWithErrno();
   if (named.st_dev != opened.st_dev || named.st_ino != opened.st_ino) fail(ENOENT);
   const PathPlace at = place(path, false);
+  if (const int refused = boardRefusesDeleting(rights_, at.directory, at.name)) fail(refused);
   if (retrying([&] { return unlinkat(at.directory, at.name.c_str(), 0); }) == -1) failWithErrno();
 }
 

@@ -10,6 +10,7 @@
 #include <limits>
 #include <utility>
 
+#include "platform/files/posix_board_rights.h"
 #include "platform/files/posix_calls.h"
 #include "platform/files/posix_dos_attributes.h"
 
@@ -85,11 +86,12 @@ bool isLink(const PathPlace& at) {
 // Looks at the entry `at` names through its walked directory, and reads its DOS attributes from
 // the file itself: a regular file or directory is opened (never through a link, never waiting)
 // and both come from that descriptor. Anything else, or a file this account cannot open, has
-// no attributes to read.
+// no attributes to read, and so has one the board's account could not read, for a run that
+// judges as that account.
 // A file the run holds alone is looked at through its own descriptor, `held` gives it (-1 for
 // none): another open of it would be taken for another process's and break the hold.
 template <typename HeldOf>
-unsigned lookAtEntry(const PathPlace& at, struct stat& info, HeldOf held) {
+unsigned lookAtEntry(const PathPlace& at, const RunRights& rights, struct stat& info, HeldOf held) {
   if (retrying([&] {
         return fstatat(at.directory, at.name.c_str(), &info, AT_SYMLINK_NOFOLLOW);
       }) == -1) {
@@ -103,17 +105,20 @@ unsigned lookAtEntry(const PathPlace& at, struct stat& info, HeldOf held) {
   }));
   if (file.get() < 0) return 0;
   if (fstat(file.get(), &info) == -1) failWithErrno();
+  if (boardRefusesOpening(rights, info, OpenMode::Read) != 0) return 0;
   return recordedDosAttributesOf(file.get());
 }
 
 }  // namespace
 
 PosixFileSystem::PosixFileSystem(std::string root, RunRights rights)
-    : root_(std::move(root)),
+    : ownDrive_(std::make_unique<DriveRoot>(std::move(root))),
+      drive_(*ownDrive_),
       rights_(rights),
-      rootFd_(open(root_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)),
-      rootError_(rootFd_.get() < 0 ? errno : 0),
-      walk_(rootFd_.get(), rights) {}
+      walk_(drive_, rights) {}
+
+PosixFileSystem::PosixFileSystem(const DriveRoot& drive, RunRights rights)
+    : drive_(drive), rights_(rights), walk_(drive_, rights) {}
 
 int PosixFileSystem::heldAs(const struct stat& entry) {
   const std::lock_guard<std::mutex> guard(heldLock_);
@@ -123,16 +128,21 @@ int PosixFileSystem::heldAs(const struct stat& entry) {
   return -1;
 }
 
-std::string PosixFileSystem::hostPath(const std::string& path) const {
-  return path.empty() ? root_ : root_ + "/" + path;
-}
-
 PathPlace PosixFileSystem::place(const std::string& path, bool followLast) const {
-  if (rootError_ != 0) fail(rootError_);
   return walk_.place(path, followLast);
 }
 
+UniqueFd PosixFileSystem::openDirectory(const std::string& path) const {
+  const PathPlace at = place(path, true);
+  UniqueFd directory(retrying([&] {
+    return openat(at.directory, at.name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+  }));
+  if (directory.get() < 0) failWithErrno();
+  return directory;
+}
+
 std::vector<std::string> PosixFileSystem::listDirectory(const std::string& dir) {
+  const DriveRoot::Start start = drive_.start(dir);
   PathPlace at = place(dir, true);
   int fd = openQuietly(at, O_RDONLY | O_DIRECTORY | O_CLOEXEC | at.noFollow, looking_);
   if (fd == -1) failWithErrno();
@@ -150,6 +160,7 @@ std::vector<std::string> PosixFileSystem::listDirectory(const std::string& dir) 
       int code = errno;
       closedir(stream);  // a directory opened for reading only has nothing to lose at close
       if (code != 0) fail(code);
+      if (start.rest.empty()) drive_.shapeListing(start.held, names);
       return names;
     }
     std::string name = entry->d_name;
@@ -171,9 +182,10 @@ HostAttributes PosixFileSystem::attributes(const std::string& path) {
       if (retrying([&] { return fstatat(at.directory, at.name.c_str(), &info, 0); }) == -1) {
         failWithErrno();
       }
-      recorded = recordedDosAttributes(hostPath(path));
+      recorded = recordedDosAttributes(drive_.kernelPath(path));
     } else {
-      recorded = lookAtEntry(at, info, [&](const struct stat& entry) { return heldAs(entry); });
+      recorded =
+          lookAtEntry(at, rights_, info, [&](const struct stat& entry) { return heldAs(entry); });
     }
   } catch (const HostError& error) {
     if (error.code == ENOENT || error.code == ENOTDIR || error.code == ELOOP ||
@@ -225,6 +237,8 @@ HostFile PosixFileSystem::openFile(const std::string& path, OpenMode mode) {
   } else if (rights_.refuseSecondNames && info.st_nlink > 1 &&
              !(looking_ && mode == OpenMode::Read)) {  // one that looks asks checkNames
     code = HostError::SEVERAL_NAMES;
+  } else if (const int refused = boardRefusesOpening(rights_, info, mode); refused != 0) {
+    code = refused;
   } else {
     int status = fcntl(fd, F_GETFL);
     if (status == -1 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1) code = errno;
@@ -249,6 +263,7 @@ HostFile PosixFileSystem::createFileLike(const std::string& path, HostFile model
 HostFile PosixFileSystem::createWith(const std::string& path, int access, unsigned bits,
                                      const struct stat* like) {
   PathPlace at = place(path, false);
+  if (const int refused = boardRefusesCreating(rights_, at.directory); refused != 0) fail(refused);
   int flags = O_CREAT | O_EXCL | access | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW;
   // A file made like another is its owner's alone until it has the other's group.
   const auto created = static_cast<mode_t>(like != nullptr ? bits & S_IRWXU : bits);

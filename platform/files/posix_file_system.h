@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "files/host/host_file_system.h"
 #include "files/host/host_permissions.h"
 #include "files/host/run_rights.h"
+#include "platform/files/posix_drive_root.h"
 #include "platform/files/posix_path_walk.h"
 
 struct stat;
@@ -20,6 +22,12 @@ class PosixFileSystem final : public HostFileSystem, public HostPermissions {
   // `root` is the host directory that stands for the drive's root (the working directory: ".");
   // `rights` say which links the run follows and which files it refuses or gives away.
   explicit PosixFileSystem(std::string root = ".", RunRights rights = RunRights::boardsOwn());
+  // On `drive`, which outlives it: every path through a directory held there starts from it.
+  PosixFileSystem(const DriveRoot& drive, RunRights rights);
+
+  // The directory at `path`, opened (O_PATH) through the run's walk, never through a link the
+  // walk does not follow; for the drive to hold.
+  UniqueFd openDirectory(const std::string& path) const;
 
   std::vector<std::string> listDirectory(const std::string& dir) override;
   HostAttributes attributes(const std::string& path) override;
@@ -87,7 +95,6 @@ class PosixFileSystem final : public HostFileSystem, public HostPermissions {
     std::uint64_t inode;
   };
 
-  std::string hostPath(const std::string& path) const;
   // Creates `path` with open flags `access` and permission bits `bits`, like `like` if given.
   HostFile createWith(const std::string& path, int access, unsigned bits, const struct stat* like);
   // The descriptor of the file held alone that `entry` is, or -1.
@@ -100,10 +107,9 @@ class PosixFileSystem final : public HostFileSystem, public HostPermissions {
   std::optional<Held> forgetHeld(HostFile file);
   PathPlace place(const std::string& path, bool followLast) const;
   Holder holderOf(const std::string& path) const;
-  std::string root_;
+  std::unique_ptr<DriveRoot> ownDrive_;  // when it was given only the root's path
+  const DriveRoot& drive_;
   RunRights rights_;
-  UniqueFd rootFd_;
-  int rootError_ = 0;  // why the root could not be opened
   PathWalk walk_;
   std::mutex heldLock_;
   std::vector<Held> held_;

@@ -10,6 +10,7 @@
 
 #include "files/host/host_file_system.h"
 #include "platform/files/posix_calls.h"
+#include "platform/files/posix_drive_root.h"
 
 namespace vantrel {
 namespace {
@@ -75,10 +76,12 @@ void UniqueFd::reset() {
 }
 
 PathPlace PathWalk::place(const std::string& path, bool followLast) const {
+  const DriveRoot::Start start = drive_.start(path);
+  const int root = start.directory;
   if (rights_.links == RunRights::Links::All) {
     PathPlace kernel;
-    kernel.directory = root_;
-    kernel.name = path.empty() ? "." : path;
+    kernel.directory = root;
+    kernel.name = start.rest.empty() ? "." : start.rest;
     kernel.noFollow = followLast ? 0 : O_NOFOLLOW;
     kernel.atNoFollow = followLast ? 0 : AT_SYMLINK_NOFOLLOW;
     return kernel;
@@ -104,13 +107,15 @@ bool PathWalk::looksUp(const std::string& path,
 
 PathPlace PathWalk::walk(const std::string& path, bool followLast,
                          const std::function<bool(int, const std::string&)>* seen) const {
+  const DriveRoot::Start start = drive_.start(path);
+  const int root = start.directory;
   std::deque<std::string> parts;
-  prependParts(path, parts);
-  UniqueFd current;  // none: the root
+  prependParts(start.rest, parts);
+  UniqueFd current;  // none: where the walk starts
   int linksLeft = MAX_LINKS;
   auto at = [&](std::string name) {
     PathPlace found;
-    found.directory = current.get() >= 0 ? current.get() : root_;
+    found.directory = current.get() >= 0 ? current.get() : root;
     found.held = std::move(current);
     found.name = std::move(name);
     found.noFollow = O_NOFOLLOW;
@@ -124,7 +129,7 @@ PathPlace PathWalk::walk(const std::string& path, bool followLast,
     const bool last = parts.empty();
     if (name == ".") continue;
     if (last && !followLast) return at(std::move(name));
-    const int directory = current.get() >= 0 ? current.get() : root_;
+    const int directory = current.get() >= 0 ? current.get() : root;
     if (name == "..") {
       current = openDirectory(directory, "..");
       continue;

@@ -1,8 +1,9 @@
-// How the real host file system reaches a path under the drive's root. Either the kernel
-// resolves the path whole from the root's descriptor, following every symbolic link, or the
-// path is walked one part at a time, following only the links the run's rights trust: any
-// other link leads nowhere. Every call does its own walk, so what it acts on is what its walk
-// found, whatever was renamed since an earlier call looked.
+// How the real host file system reaches a path under the drive's root. It starts from the
+// descriptor of the board's directory held for the path (posix_drive_root.h), or of the root.
+// Either the kernel resolves the rest of the path from there, following every symbolic link, or
+// it is walked one part at a time, following only the links the run's rights trust: any other
+// link leads nowhere. Every call does its own walk, so what it acts on is what its walk found,
+// whatever was renamed since an earlier call looked.
 #pragma once
 
 #include <sys/types.h>
@@ -14,6 +15,8 @@
 #include "files/host/run_rights.h"
 
 namespace vantrel {
+
+class DriveRoot;
 
 // A descriptor, closed with its owner.
 class UniqueFd {
@@ -50,16 +53,16 @@ struct PathPlace {
 
 class PathWalk {
  public:
-  // Walks from the directory open as `root`, following the links that `rights` trust (a link
-  // with a second name never: it may have been linked in from anywhere). With Links::All the
-  // kernel resolves the path and follows every link.
-  PathWalk(int root, RunRights rights) : root_(root), rights_(rights) {}
+  // Walks from the drive's root, or from the held directory a path goes through, following the
+  // links that `rights` trust (a link with a second name never: it may have been linked in from
+  // anywhere). With Links::All the kernel resolves the rest of the path and follows every link.
+  PathWalk(const DriveRoot& drive, RunRights rights) : drive_(drive), rights_(rights) {}
 
   // The place of `path` (parts joined by '/', "" for the root). Each part before the last must
   // lead to a directory; with `followLast` a link at the last part is followed too. A missing
   // or untrusted last part is still a place (the call on it tells); a part before it that is
-  // missing, an untrusted link or no directory throws HostError ENOENT, UNFOLLOWED_LINK or
-  // ENOTDIR.
+  // missing (a directory held as missing too), an untrusted link or no directory throws
+  // HostError ENOENT, UNFOLLOWED_LINK or ENOTDIR.
   PathPlace place(const std::string& path, bool followLast) const;
 
   // Whether the walk to `path`, following its last part too, looks up an entry in a directory
@@ -73,7 +76,7 @@ class PathWalk {
   PathPlace walk(const std::string& path, bool followLast,
                  const std::function<bool(int, const std::string&)>* seen) const;
 
-  int root_;
+  const DriveRoot& drive_;
   RunRights rights_;
 };
 

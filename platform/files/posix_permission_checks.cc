@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/files/posix_board_rights.h"
 #include "platform/files/posix_calls.h"
 #include "platform/files/posix_file_system.h"
 #include "platform/process/posix_capabilities.h"
@@ -62,6 +63,10 @@ PosixFileSystem::Holder PosixFileSystem::holderOf(const std::string& path) const
 
 std::optional<FileIdentity> PosixFileSystem::checkRemove(const std::string& path) {
   const Holder at = holderOf(path);
+  // Asked first, as the removal asks it.
+  if (const int refused = boardRefusesDeleting(rights_, at.directory.get(), at.name)) {
+    fail(refused);
+  }
   mayChangeEntries(at.directory.get());
   struct stat entry {};
   if (fstatat(at.directory.get(), at.name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == -1) {
@@ -109,7 +114,7 @@ bool PosixFileSystem::leadsThrough(const std::string& path, std::span<const std:
       // Its directory is not reached: no walk looks it up.
     }
   }
-  if (entries.empty() || rootError_ != 0) return false;
+  if (entries.empty()) return false;
   return walk_.looksUp(path, [&](int directory, const std::string& name) {
     struct stat holder {};
     if (fstat(directory, &holder) != 0) return false;
@@ -124,10 +129,14 @@ void PosixFileSystem::checkOpenForWriting(const std::string& path) {
   if (faccessat(at.directory, at.name.c_str(), R_OK | W_OK, AT_EACCESS | at.atNoFollow) == -1) {
     failWithErrno();
   }
+  struct stat file {};
+  if (fstatat(at.directory, at.name.c_str(), &file, at.atNoFollow) == -1) failWithErrno();
+  if (const int refused = boardRefusesOpening(rights_, file, OpenMode::ReadWrite)) fail(refused);
 }
 
 void PosixFileSystem::checkCreate(const std::string& path) {
   const Holder at = holderOf(path);
+  if (const int refused = boardRefusesCreating(rights_, at.directory.get())) fail(refused);
   mayChangeEntries(at.directory.get());
   // The creation asks for a new file: anything under the name, a dangling link too, refuses it.
   struct stat entry {};

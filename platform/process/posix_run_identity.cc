@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "files/dos/board_account.h"
@@ -39,6 +41,39 @@ std::optional<std::vector<gid_t>> groupsOf(const passwd* entry, gid_t group) {
   return std::nullopt;
 }
 
+// The last part of host path `path`.
+std::string lastName(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Holds each of `directories` in `drive` as `dos`, over `probe`, finds it, or that there is none;
+// once one is missing, those inside it are too.
+void holdBoardDirectories(DriveRoot& drive, PosixFileSystem& probe, DosDrive& dos,
+                          std::span<const std::string_view> directories) {
+  std::string parent;
+  for (std::string_view directory : directories) {
+    const PreparedPath path = normalizePath(directory);
+    std::string name(path.lastPart());
+    UniqueFd held;
+    try {
+      const DosLookup found = dos.lookUp(path);
+      if (!found.entries.empty() && found.entries.front().isDirectory()) {
+        name = lastName(found.entries.front().hostPath);
+        held = probe.openDirectory(found.entries.front().hostPath);
+      }
+    } catch (const RunError&) {
+      // Not to be looked at: none.
+    } catch (const HostError&) {
+      // Gone, or no directory any more, since DOS saw it: none.
+    }
+    const bool present = held.get() >= 0;
+    drive.hold(parent, name, std::move(held));
+    if (!present) return;
+    parent = parent.empty() ? name : parent + "/" + name;
+  }
+}
+
 // This process's own groups, to go back to.
 struct OwnGroups {
   gid_t real = 0, effective = 0, saved = 0;
@@ -55,19 +90,38 @@ std::optional<OwnGroups> ownGroups() {
   return own;
 }
 
-// Becomes `board` whole, or not at all: its supplementary groups and group from the account
-// database (or, for an account the host cannot name, the directory's group alone), and its uid.
-// False when the host refuses any of them (no CAP_SETUID or CAP_SETGID, or ids that this user
-// namespace does not map); the groups already changed then go back to this process's own.
+// The board's account as the kernel would know it once a run became it: its group and
+// supplementary groups from the account database or, for an account the host cannot name, the
+// directory's group alone. Nothing when its groups cannot be found.
+std::optional<RunRights::Board> credentialsOf(const BoardAccount& board) {
+  const passwd* entry = getpwuid(board.user);
+  const gid_t group = entry != nullptr ? entry->pw_gid : board.group;
+  std::optional<std::vector<gid_t>> groups = groupsOf(entry, group);
+  if (!groups) return std::nullopt;
+  return RunRights::Board{board.user, group, std::move(*groups)};
+}
+
+// The rights of a run that is not the board's own, `rights`, judging as the board's account
+// too: as far as its groups are known, and none where the board is root, whom the kernel lets
+// read and write anything.
+RunRights judgingAs(RunRights rights, const BoardAccount& board) {
+  if (board.user == 0) return rights;
+  rights.judgedAs = credentialsOf(board).value_or(RunRights::Board{board.user, board.group, {}});
+  return rights;
+}
+
+// Becomes `board` whole, or not at all: its supplementary groups, group and uid. False when the
+// host refuses any of them (no CAP_SETUID or CAP_SETGID, or ids that this user namespace does
+// not map); the groups already changed then go back to this process's own.
 bool becomeAccount(const BoardAccount& board) {
   if (!posix::hasEffectiveCapability(CAP_SETUID) || !posix::hasEffectiveCapability(CAP_SETGID))
     return false;
-  const passwd* entry = getpwuid(board.user);
-  const gid_t group = entry != nullptr ? entry->pw_gid : board.group;
-  const std::optional<std::vector<gid_t>> groups = groupsOf(entry, group);
+  const std::optional<RunRights::Board> credentials = credentialsOf(board);
   const std::optional<OwnGroups> own = ownGroups();
-  if (!groups || !own) return false;
-  if (setgroups(groups->size(), groups->data()) != 0) return false;
+  if (!credentials || !own) return false;
+  const std::vector<gid_t>& groups = credentials->groups;
+  const gid_t group = credentials->group;
+  if (setgroups(groups.size(), groups.data()) != 0) return false;
   if (setresgid(group, group, group) == 0) {
     uid_t real = 0, effective = 0, saved = 0;
     if (setresuid(board.user, board.user, board.user) == 0) {
@@ -106,22 +160,26 @@ std::string RunIdentity::description() const {
   return who;
 }
 
-RunIdentity takeRunIdentity(const std::string& root, std::span<const std::string_view> directories,
+RunIdentity takeRunIdentity(DriveRoot& drive, std::span<const std::string_view> directories,
                             bool onlyLooking) {
   const uid_t self = geteuid();
   const bool privileged = self == 0 || posix::holdsAnyCapability();
-  // The board's directories are looked at with the strictest rules this account can have.
-  PosixFileSystem probe(root, privileged ? RunRights::privileged() : RunRights::otherAccount(self));
+  // The board's directories are looked at with the strictest rules this account can have, and
+  // whose they are is read from the directories held.
+  PosixFileSystem probe(drive,
+                        privileged ? RunRights::privileged() : RunRights::otherAccount(self));
   if (onlyLooking) probe.onlyLook();
-  DosDrive drive(probe);
-  const BoardAccount board = findBoardAccount(drive, directories);
+  DosDrive dos(probe);
+  holdBoardDirectories(drive, probe, dos, directories);
+  const BoardAccount board = findBoardAccount(dos, directories);
   RunIdentity identity;
   identity.account = identity.startedAs = self;
   identity.group = getegid();
   identity.board = board.user;
   if (!privileged) {
     const bool boards = board.user == self;
-    identity.rights = boards ? RunRights::boardsOwn() : RunRights::otherAccount(self);
+    identity.rights =
+        boards ? RunRights::boardsOwn() : judgingAs(RunRights::otherAccount(self), board);
     identity.way = boards ? RunIdentity::Way::BoardsOwn : RunIdentity::Way::OtherAccount;
     return identity;
   }
@@ -145,6 +203,7 @@ RunIdentity takeRunIdentity(const std::string& root, std::span<const std::string
   identity.account = geteuid();
   identity.group = getegid();
   if (!became || identity.capabilitiesKept) {
+    identity.rights = judgingAs(identity.rights, board);
     identity.way = RunIdentity::Way::KeptPrivilege;
     return identity;
   }

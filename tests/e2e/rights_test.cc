@@ -3,6 +3,7 @@
 // own that the board moved, an account of the board's group, and root that cannot give a new log
 // away. None of them reads, writes or deletes through the board's links what the board could not.
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <string>
@@ -137,6 +138,74 @@ TEST_F(RightsTest, AGroupMembersOwnFilesAreNotWrittenThroughTheBoardsLink) {
   EXPECT_EQ(dir.read("home/.profile"), "# the member's own login script\n");
   EXPECT_TRUE(fs::is_symlink(dir / "drive/qx/work/CALLERS.LOG"));
 }
+
+// What the board's account moved in, by a rename from a directory of its group, as the list or
+// as the log: a file of the account that then runs, which only that account may read and write.
+// The run could read and write it, the board could not: the run does neither, whatever the
+// file's count of names (one, once the board's own name for it is gone).
+// Root in the board's group (a sysop), which cannot become the board's account.
+const std::string AS_ROOT_OF_THE_BOARDS_GROUP_KEEPING_ITS_IDENTITY =
+    AS_ROOT_WITH_ONLY_DAC_OVERRIDE + " --groups=2001";
+
+struct MovedIn {
+  const char* name;
+  const std::string* prefix;  // the run's account
+  uid_t owner;                // of the file moved in: the run's account
+  const char* as;             // its name in the drive
+};
+
+void PrintTo(const MovedIn& moved, std::ostream* out) {
+  *out << moved.name;
+}
+
+class MovedInTest : public RightsTest, public ::testing::WithParamInterface<MovedIn> {};
+
+TEST_P(MovedInTest, ARunnersOwnFileIsNeitherReadNorWritten) {
+  const MovedIn& moved = GetParam();
+  if (!runsWith(*moved.prefix)) GTEST_SKIP() << "setpriv cannot run " << *moved.prefix;
+  const std::string secret = "\"the runner's own\",\"not the board's\"\r\n";
+  dir.write("drive/qx/CALLERS.TMP", BOARD_CALLER);
+  dir.write("drive/qx/work/CALLERS.LOG", "");
+  giveDriveToBoard();
+  const auto groupWritable = fs::perms::set_gid | fs::perms::owner_all | fs::perms::group_all |
+                             fs::perms::others_read | fs::perms::others_exec;
+  for (const char* directory : {"drive", "drive/qx", "drive/qx/work"}) {
+    fs::permissions(dir / directory, groupWritable);
+  }
+  for (const char* file : {"drive/qx/CALLERS.TMP", "drive/qx/work/CALLERS.LOG"}) {
+    fs::permissions(dir / file, fs::perms(0664));
+  }
+  dir.write("shared/private", secret);
+  ASSERT_EQ(chown((dir / "shared").c_str(), 0, BOARD), 0);
+  fs::permissions(dir / "shared", groupWritable);
+  ASSERT_EQ(chown((dir / "shared/private").c_str(), moved.owner, moved.owner), 0);
+  fs::permissions(dir / "shared/private", fs::perms::owner_read | fs::perms::owner_write);
+  const std::string from = (dir / "shared/private").string();
+  const std::string to = (dir / "drive" / moved.as).string();
+  ASSERT_TRUE(actsAs(BOARD, BOARD, [&] { return rename(from.c_str(), to.c_str()) == 0; }));
+
+  const RunOutput result = run(*moved.prefix);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, headlessReport({}));
+  EXPECT_EQ(dir.read(std::string("drive/") + moved.as), secret);
+  if (std::string(moved.as) == "qx/CALLERS.TMP") {
+    EXPECT_EQ(dir.read("drive/qx/work/CALLERS.LOG"), "");
+  }
+  EXPECT_NE(result.err.find("the board's account could not read it"), std::string::npos)
+      << result.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, MovedInTest,
+    ::testing::Values(MovedIn{"AMembersFileAsTheList", &AS_MEMBER, MEMBER, "qx/CALLERS.TMP"},
+                      MovedIn{"AMembersFileAsTheLog", &AS_MEMBER, MEMBER, "qx/work/CALLERS.LOG"},
+                      MovedIn{"RootsFileAsTheListForRootThatKeepsItsIdentity",
+                              &AS_ROOT_OF_THE_BOARDS_GROUP_KEEPING_ITS_IDENTITY, 0,
+                              "qx/CALLERS.TMP"},
+                      MovedIn{"RootsFileAsTheLogForRootThatKeepsItsIdentity",
+                              &AS_ROOT_OF_THE_BOARDS_GROUP_KEEPING_ITS_IDENTITY, 0,
+                              "qx/work/CALLERS.LOG"}),
+    [](const ::testing::TestParamInfo<MovedIn>& each) { return std::string(each.param.name); });
 
 // Root whose bounding set holds only CAP_DAC_OVERRIDE cannot become the board's account: it
 // gives the capability up and says so. In a work directory that anyone may write it can create

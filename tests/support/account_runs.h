@@ -206,4 +206,21 @@ class AccountChild {
   pid_t pid_ = -1;
 };
 
+// Runs `body` in a child of the test as `uid`:`gid` with no other groups and waits for it:
+// whether it could become that account and `body` gave true.
+template <typename Body>
+bool actsAs(uid_t uid, gid_t gid, Body body) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (setgroups(0, nullptr) != 0 || setresgid(gid, gid, gid) != 0 ||
+        setresuid(uid, uid, uid) != 0) {
+      _exit(126);
+    }
+    _exit(body() ? 0 : 1);
+  }
+  int status = 0;
+  return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
 }  // namespace vantrel::test

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "files/dos/board_account.h"
+#include "platform/capabilities/posix_capabilities.h"
 #include "platform/files/posix_file_system.h"
-#include "platform/process/posix_capabilities.h"
 
 namespace vantrel {
 namespace {

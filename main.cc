@@ -11,8 +11,10 @@
 #include "cleanup/cleanup.h"
 #include "cleanup/command_line.h"
 #include "cleanup/dry_run.h"
+#include "cleanup/run_identity.h"
 #include "common/memory_reserve.h"
 #include "common/printable_text.h"
+#include "files/dos/board_account.h"
 #include "files/overlap/overlapping_file_system.h"
 #include "platform/platform.h"
 
@@ -22,19 +24,60 @@ namespace {
 // The working directory stands for the drive; the board's account owns the first of these.
 constexpr std::string_view BOARD_DIRECTORIES[] = {QX_DIRECTORY_PATH, QX_WORK_DIRECTORY_PATH};
 
+// The last part of host path `path`.
+std::string lastName(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Holds each of BOARD_DIRECTORIES (each inside the one before) in `drive`, once: the directory
+// DOS takes for its name as `dos` over `probe` finds it, or that there is none, and then nothing
+// inside it.
+void holdBoardDirectories(DriveRoot& drive, PosixFileSystem& probe, DosDrive& dos) {
+  std::string parent;
+  for (std::string_view directory : BOARD_DIRECTORIES) {
+    const PreparedPath path = normalizePath(directory);
+    std::string name(path.lastPart());
+    UniqueFd held;
+    try {
+      const DosLookup found = dos.lookUp(path);
+      if (!found.entries.empty() && found.entries.front().isDirectory()) {
+        name = lastName(found.entries.front().hostPath);
+        held = probe.openDirectory(found.entries.front().hostPath);
+      }
+    } catch (const RunError&) {
+      // Not to be looked at: none.
+    } catch (const HostError&) {
+      // Gone, or no directory any more, since DOS saw it: none.
+    }
+    const bool present = held.get() >= 0;
+    drive.hold(parent, name, std::move(held));
+    if (!present) return;
+    parent = parent.empty() ? name : parent + "/" + name;
+  }
+}
+
 // Who the run is, taken from the board's directories that `drive` then holds, before anything
-// in them is opened; a dry run only looks.
-RunIdentity takeIdentity(DriveRoot& drive, bool dryRun) {
-  return takeRunIdentity(drive, BOARD_DIRECTORIES, dryRun);
+// in them is opened. They are looked at with the strictest rules this account can have (never
+// through a link those rules do not trust), and whose drive it is is read from the directories
+// held; a dry run only looks.
+RunIdentity takeIdentity(DriveRoot& drive, AccountHost& accounts, bool dryRun) {
+  PosixFileSystem probe(drive, accounts.privileged() ? RunRights::privileged()
+                                                     : RunRights::otherAccount(accounts.user()));
+  if (dryRun) probe.onlyLook();
+  DosDrive dos(probe);
+  holdBoardDirectories(drive, probe, dos);
+  return takeRunIdentity(accounts, findBoardAccount(dos, BOARD_DIRECTORIES));
 }
 
 // `memoryKept`: whether the reserve for the end of a run without memory could be set aside.
 int run(bool memoryKept, unsigned waitSeconds) {
   DriveRoot root(".");
-  const RunIdentity identity = takeIdentity(root, false);
+  PosixAccountHost accounts;
+  const RunIdentity identity = takeIdentity(root, accounts, false);
   if (identity.way == RunIdentity::Way::KeptPrivilege) {
     // The accounts' names come from the host's account database.
-    writeStandardError(printableText("vantrel: running as " + identity.description() +
+    writeStandardError(printableText("vantrel: running as " + identity.description(accounts) +
                                      ", so only root's links in root's own directories are "
                                      "followed") +
                        "\n");
@@ -81,10 +124,10 @@ int run(bool memoryKept, unsigned waitSeconds) {
 }
 
 // Who a run would be: the working directory and the account.
-std::string dryRunHeading(const RunIdentity& identity) {
+std::string dryRunHeading(const RunIdentity& identity, AccountHost& accounts) {
   const std::string directory = workingDirectory();
   return "vantrel " + std::string(VERSION) + " dry run in " + directory + " as " +
-         identity.description() + ": nothing is deleted, created or written";
+         identity.description(accounts) + ": nothing is deleted, created or written";
 }
 
 // Writes `text` whole on standard output; when it cannot, says why on standard error: 1.
@@ -98,9 +141,10 @@ int writeOutput(std::string_view text) {
 int dryRunMain() {
   // The dry run takes the rights the run would take, and looks with them.
   DriveRoot root(".");
-  const RunIdentity identity = takeIdentity(root, true);
+  PosixAccountHost accounts;
+  const RunIdentity identity = takeIdentity(root, accounts, true);
   PosixFileSystem disk(root, identity.rights);
-  std::vector<std::string> lines = {dryRunHeading(identity)};
+  std::vector<std::string> lines = {dryRunHeading(identity, accounts)};
   try {
     for (std::string& line : dryRun(disk, disk)) lines.push_back(std::move(line));
   } catch (const RunError& error) {

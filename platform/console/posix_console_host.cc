@@ -12,6 +12,7 @@
 #include <string>
 
 #include "console/ansi_screen.h"
+#include "platform/output/descriptor_output.h"
 
 namespace vantrel {
 
@@ -110,18 +111,6 @@ void PosixStandardError::writeLine(std::string_view line) {
 
 int PosixConsoleHost::standardErrorFd() {
   return STDERR_FILENO;
-}
-
-bool writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
 }
 
 ScreenSize PosixDisplay::size() {

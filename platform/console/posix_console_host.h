@@ -15,10 +15,6 @@
 
 namespace vantrel {
 
-// Writes all of `bytes` to `fd`, retrying interrupted and partial writes; gives false when a
-// write fails.
-bool writeAll(int fd, std::string_view bytes);
-
 class PosixDisplay final : public Display {
  public:
   // `resizes`: how resizes are noticed; null when they are not.

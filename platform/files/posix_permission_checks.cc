@@ -10,10 +10,10 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/capabilities/posix_capabilities.h"
 #include "platform/files/posix_board_rights.h"
 #include "platform/files/posix_calls.h"
 #include "platform/files/posix_file_system.h"
-#include "platform/process/posix_capabilities.h"
 
 namespace vantrel {
 namespace {

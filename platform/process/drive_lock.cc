@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/output/descriptor_output.h"
+
 namespace vantrel {
 namespace {
 
@@ -20,15 +22,7 @@ void tell(std::string_view line) {
   std::string text = "vantrel: ";
   text += line;
   text += '\n';
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    const ssize_t put = write(STDERR_FILENO, rest.data(), rest.size());
-    if (put > 0) {
-      rest.remove_prefix(static_cast<std::size_t>(put));
-    } else if (put == -1 && errno != EINTR) {
-      return;
-    }
-  }
+  writeStandardError(text);
 }
 
 void tellUnlocked(int code) {

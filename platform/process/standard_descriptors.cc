@@ -6,9 +6,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
-
-#include "platform/console/posix_console_host.h"
 
 namespace vantrel {
 
@@ -26,15 +23,6 @@ void openClosedStandardDescriptors() {
 
 void ignoreClosedPipes() {
   std::signal(SIGPIPE, SIG_IGN);
-}
-
-std::optional<std::string> writeStandardOutput(std::string_view text) {
-  if (writeAll(STDOUT_FILENO, text)) return std::nullopt;
-  return std::string(std::strerror(errno));
-}
-
-void writeStandardError(std::string_view text) {
-  writeAll(STDERR_FILENO, text);
 }
 
 std::string workingDirectory() {

@@ -1,9 +1,7 @@
 // The process's standard input, output and error, made safe before anything else is opened.
 #pragma once
 
-#include <optional>
 #include <string>
-#include <string_view>
 
 namespace vantrel {
 
@@ -14,10 +12,6 @@ void openClosedStandardDescriptors();
 
 // Writing to a pipe that nobody reads fails with EPIPE instead of ending the process.
 void ignoreClosedPipes();
-// Writes `text` whole on standard output; when it cannot, the host's words for why.
-std::optional<std::string> writeStandardOutput(std::string_view text);
-// Writes `text` on standard error as far as it goes; a failure changes nothing.
-void writeStandardError(std::string_view text);
 // The working directory's host path; "." when the host cannot tell it.
 std::string workingDirectory();
 

@@ -1,4 +1,4 @@
-#include "platform/process/posix_capabilities.h"
+#include "platform/capabilities/posix_capabilities.h"
 
 #include <linux/capability.h>
 #include <sys/prctl.h>

@@ -12,8 +12,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/capabilities/posix_capabilities.h"
 #include "platform/files/posix_file_system.h"
-#include "platform/process/posix_capabilities.h"
 #include "support/temp_dir.h"
 
 namespace vantrel {

@@ -1,0 +1,23 @@
+// The host's accounts and this process's privileges, through the account database and the
+// kernel's own calls.
+#pragma once
+
+#include "files/host/account_host.h"
+
+namespace vantrel {
+
+class PosixAccountHost final : public AccountHost {
+ public:
+  std::uint32_t user() override;
+  std::uint32_t group() override;
+  bool privileged() override;
+  std::optional<RunRights::Board> credentialsOf(std::uint32_t user,
+                                                std::uint32_t directoryGroup) override;
+  void closeLentPrivileges() override;
+  bool become(std::uint32_t user, std::uint32_t directoryGroup) override;
+  bool dropEveryCapability() override;
+  void stayUndumpable() override;
+  std::string describe(std::uint32_t user) override;
+};
+
+}  // namespace vantrel

@@ -118,7 +118,8 @@ PathPlace PosixFileSystem::place(const std::string& path, bool followLast) const
   return walk_.place(path, followLast);
 }
 
-std::vector<std::string> PosixFileSystem::listDirectory(const std::string& dir) {
+std::vector<std::string> PosixFileSystem::listDirectory(
+    const std::string& dir, const std::function<bool(std::string_view)>& keep) {
   PathPlace at = place(dir, true);
   int fd = retrying([&] {
     return openat(at.directory, at.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | at.noFollow);
@@ -140,8 +141,8 @@ std::vector<std::string> PosixFileSystem::listDirectory(const std::string& dir) 
       if (code != 0) fail(code);
       return names;
     }
-    std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(std::move(name));
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != ".." && keep(name)) names.emplace_back(name);
   }
 }
 

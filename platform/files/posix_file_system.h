@@ -2,8 +2,10 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "files/host/host_file_system.h"
@@ -21,7 +23,8 @@ class PosixFileSystem final : public HostFileSystem, public HostPermissions {
   // `rights` say which links the run follows and which files it refuses or gives away.
   explicit PosixFileSystem(std::string root = ".", RunRights rights = RunRights::boardsOwn());
 
-  std::vector<std::string> listDirectory(const std::string& dir) override;
+  std::vector<std::string> listDirectory(
+      const std::string& dir, const std::function<bool(std::string_view)>& keep) override;
   HostAttributes attributes(const std::string& path) override;
   void removeFile(const std::string& path) override;
   void removeOpenFile(const std::string& path, HostFile file) override;

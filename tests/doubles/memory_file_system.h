@@ -31,13 +31,15 @@ class MemoryFileSystem final : public HostFileSystem {
   }
   std::string& contents(const std::string& path) { return files_[path]; }
 
-  std::vector<std::string> listDirectory(const std::string& dir) override {
+  std::vector<std::string> listDirectory(
+      const std::string& dir, const std::function<bool(std::string_view)>& keep) override {
     if (!isDirectory(dir)) throw HostError{ENOENT};
     std::vector<std::string> names;
     const std::string prefix = dir.empty() ? "" : dir + "/";
     const auto add = [&](const std::string& path) {
       if (path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0 &&
-          path.find('/', prefix.size()) == std::string::npos)
+          path.find('/', prefix.size()) == std::string::npos &&
+          keep(std::string_view(path).substr(prefix.size())))
         names.push_back(path.substr(prefix.size()));
     };
     for (const auto& [path, bytes] : files_) add(path);

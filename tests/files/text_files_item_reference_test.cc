@@ -206,7 +206,7 @@ std::string callerLines(std::mt19937_64& random, bool lineFeedsOnly) {
     line.resize(line.size() - 2);  // its CR LF
     if (chance(1)) line.insert(anywhere(line), 1, '\0');
     if (chance(1)) line.insert(anywhere(line), 1, '\n');
-    if (chance(1)) line.insert(0, chance(5) ? "\t" : "\"");
+    if (chance(1)) line.insert(line.begin(), chance(5) ? '\t' : '"');
     if (chance(1)) line.append(std::uniform_int_distribution<std::size_t>(100, 600)(random), 'x');
     bytes += line;
     bytes += lineFeedsOnly ? std::string_view("\n")

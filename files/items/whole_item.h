@@ -1,13 +1,16 @@
 // The common item found whole in a channel's block, in one pass over its bytes.
 //
 // Why: a caller list is mostly short items, each lying whole in the block with what ends it.
-// Going over such an item once and showing it where it lies, with no copy, reads a realistic
-// caller list about three times as fast as the item reader's byte after byte (BM_ChannelItems of
-// bench/item_split_bench). It stands beside the item rules (item_rules.h) and must give what they
-// give: tests/files/text_files_item_reference_test.cc holds the channel to a plain reading of the
-// rules on random bytes, on caller lists with every kind of line end, and on random block sizes,
-// and the fuzz target fuzz/item_split_fuzz.cc to the item reader. An item it is not sure of, it
-// leaves to the item reader.
+// Going over such an item once and showing it where it lies, with no copy, spares the item
+// reader's byte after byte for nearly all of them; an item whose lone LFs join its lines (a list
+// with LF line ends has one a line) is joined in the item's room in the same pass
+// (BM_ChannelItems of bench/item_split_bench; the figures are in docs/performance.md).
+//
+// It stands beside the item rules (item_rules.h) and must give what they give:
+// tests/files/text_files_item_reference_test.cc holds the channel to a plain reading of the rules
+// on random bytes, on caller lists with every kind of line end, and on random block sizes, and the
+// fuzz target fuzz/item_split_fuzz.cc to the item reader. An item it is not sure of, it leaves to
+// the item reader.
 #pragma once
 
 #include <cstddef>

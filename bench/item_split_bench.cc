@@ -1,8 +1,8 @@
 // Item splitting in memory: the item reader alone (the item rules, byte after byte) over a flat
 // byte source, which shows it all of its bytes at once, so that runs of kept bytes are taken in
 // one go, or hands them out one at a time; and the input channel (block buffer, whole items and
-// reader) over a file held in memory. On a realistic caller list and on the inputs hardest for
-// the reader.
+// reader) over a file held in memory. On a realistic caller list, the same with LF line ends,
+// and the inputs hardest for the reader.
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
@@ -20,16 +20,19 @@ namespace {
 
 constexpr std::size_t INPUT_BYTES = 1 << 20;
 
-enum class Input { Realistic, AllCommas, LongQuoted, LoneLineFeeds };
+enum class Input { Realistic, LineFeedEnds, AllCommas, LongQuoted, LoneLineFeeds };
 
 const std::string& input(Input kind) {
   static const std::string realistic = CallerListGenerator(7).lines(INPUT_BYTES);
+  static const std::string lineFeedList = lineFeedEnds(CallerListGenerator(7).lines(INPUT_BYTES));
   static const std::string commas = allCommas(INPUT_BYTES);
   static const std::string quoted = longQuotedItems(INPUT_BYTES, 4096);
   static const std::string lineFeeds = loneLineFeeds(INPUT_BYTES);
   switch (kind) {
     case Input::Realistic:
       return realistic;
+    case Input::LineFeedEnds:
+      return lineFeedList;
     case Input::AllCommas:
       return commas;
     case Input::LongQuoted:
@@ -120,6 +123,7 @@ void BM_ChannelItems(benchmark::State& state, Input kind, bool writeLines) {
 }
 
 BENCHMARK_CAPTURE(BM_ItemReader, Shown_Realistic, Input::Realistic, true);
+BENCHMARK_CAPTURE(BM_ItemReader, Shown_LineFeedEnds, Input::LineFeedEnds, true);
 BENCHMARK_CAPTURE(BM_ItemReader, Shown_AllCommas, Input::AllCommas, true);
 BENCHMARK_CAPTURE(BM_ItemReader, Shown_LongQuoted, Input::LongQuoted, true);
 BENCHMARK_CAPTURE(BM_ItemReader, Shown_LoneLineFeeds, Input::LoneLineFeeds, true);
@@ -129,10 +133,12 @@ BENCHMARK_CAPTURE(BM_ItemReader, ByteByByte_LongQuoted, Input::LongQuoted, false
 BENCHMARK_CAPTURE(BM_ItemReader, ByteByByte_LoneLineFeeds, Input::LoneLineFeeds, false);
 
 BENCHMARK_CAPTURE(BM_ChannelItems, Read_Realistic, Input::Realistic, false);
+BENCHMARK_CAPTURE(BM_ChannelItems, Read_LineFeedEnds, Input::LineFeedEnds, false);
 BENCHMARK_CAPTURE(BM_ChannelItems, Read_AllCommas, Input::AllCommas, false);
 BENCHMARK_CAPTURE(BM_ChannelItems, Read_LongQuoted, Input::LongQuoted, false);
 BENCHMARK_CAPTURE(BM_ChannelItems, Read_LoneLineFeeds, Input::LoneLineFeeds, false);
 BENCHMARK_CAPTURE(BM_ChannelItems, Copy_Realistic, Input::Realistic, true);
+BENCHMARK_CAPTURE(BM_ChannelItems, Copy_LineFeedEnds, Input::LineFeedEnds, true);
 BENCHMARK_CAPTURE(BM_ChannelItems, Copy_AllCommas, Input::AllCommas, true);
 BENCHMARK_CAPTURE(BM_ChannelItems, Copy_LongQuoted, Input::LongQuoted, true);
 BENCHMARK_CAPTURE(BM_ChannelItems, Copy_LoneLineFeeds, Input::LoneLineFeeds, true);

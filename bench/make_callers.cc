@@ -1,6 +1,7 @@
-// Writes a caller list of whole lines, at most BYTES bytes, to FILE: the realistic shape, or with
-// --padded records whose fields are blank-padded to fixed widths.
-// Usage: make_callers [--padded] BYTES FILE [SEED]
+// Writes a caller list of whole lines, at most BYTES bytes, to FILE: the realistic shape, with
+// --padded records whose fields are blank-padded to fixed widths, or with --lf the records of
+// the realistic list of BYTES bytes with lines ended by LF alone.
+// Usage: make_callers [--padded | --lf] BYTES FILE [SEED]
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,12 +11,13 @@
 
 int main(int argc, char** argv) {
   const bool padded = argc > 1 && std::strcmp(argv[1], "--padded") == 0;
-  if (padded) {
+  const bool lineFeeds = argc > 1 && std::strcmp(argv[1], "--lf") == 0;
+  if (padded || lineFeeds) {
     --argc;
     ++argv;
   }
   if (argc < 3 || argc > 4) {
-    std::fprintf(stderr, "usage: make_callers [--padded] BYTES FILE [SEED]\n");
+    std::fprintf(stderr, "usage: make_callers [--padded | --lf] BYTES FILE [SEED]\n");
     return 2;
   }
   const unsigned long long bytes = std::strtoull(argv[1], nullptr, 10);
@@ -28,7 +30,8 @@ int main(int argc, char** argv) {
   vantrel::test::CallerListGenerator generator(seed);
   std::string chunk;
   std::string line;
-  unsigned long long written = 0;
+  // The lines are counted with their CR LF, so that --lf gives the records of the same list.
+  unsigned long long counted = 0;
   for (bool full = false; !full;) {
     chunk.clear();
     while (chunk.size() < (1u << 20)) {
@@ -38,17 +41,18 @@ int main(int argc, char** argv) {
       } else {
         generator.appendLine(line);
       }
-      if (written + chunk.size() + line.size() > bytes) {
+      if (counted + line.size() > bytes) {
         full = true;
         break;
       }
+      counted += line.size();
+      if (lineFeeds) line.erase(line.size() - 2, 1);  // the CR of its CR LF
       chunk += line;
     }
     if (std::fwrite(chunk.data(), 1, chunk.size(), out) != chunk.size()) {
       std::perror("make_callers");
       return 1;
     }
-    written += chunk.size();
   }
   return std::fclose(out) == 0 ? 0 : 1;
 }

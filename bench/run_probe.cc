@@ -2,8 +2,9 @@
 // /dev/null, standard output into a pipe) and reports what it cost: wall time, user and system
 // CPU time, peak resident set, and the time at which each line of its standard output arrived.
 // Usage: run_probe [-C DIR] [-o FILE] -- COMMAND [ARG...]
-// Prints one line: wall=S user=S sys=S maxrss_kb=N status=N lines=S,S,...
-// (times in seconds from the start; -o keeps the command's standard output in FILE).
+// Prints one line: wall=S user=S sys=S maxrss_kb=N status=N start=S lines=S,S,...
+// (times in seconds from the start, which is given on CLOCK_MONOTONIC; -o keeps the command's
+// standard output in FILE).
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -95,8 +96,9 @@ int main(int argc, char** argv) {
     std::snprintf(text, sizeof text, "%s%.6f", stamps.empty() ? "" : ",", at);
     stamps += text;
   }
-  std::printf("wall=%.6f user=%.6f sys=%.6f maxrss_kb=%ld status=%d lines=%s\n", wall,
+  std::printf("wall=%.6f user=%.6f sys=%.6f maxrss_kb=%ld status=%d start=%.9f lines=%s\n", wall,
               seconds(usage.ru_utime), seconds(usage.ru_stime), usage.ru_maxrss,
-              WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), stamps.c_str());
+              WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), start,
+              stamps.c_str());
   return 0;
 }

@@ -3,7 +3,8 @@
 // Where the bytes hold no quote, marker, NUL or lone LF, the items are exactly the bytes cut at
 // commas and line ends, each without its leading blanks and tabs and its trailing blanks. Whatever
 // the bytes, the channel (which cuts most items out of its block in one go) gives the same items
-// as an item reader that is handed the bytes one at a time.
+// as an item reader that is handed the bytes one at a time. Among the seeds: caller lists with
+// LF line ends and with every kind of line end mixed, longer than a block.
 #include <cstdint>
 #include <cstdlib>
 #include <string>

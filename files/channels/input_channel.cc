@@ -111,7 +111,7 @@ bool InputChannel::isAtEndAfterBlock() {
 void InputChannel::readItemAcrossBlocks(ItemText& item, bool cutShort) {
   // An item that runs into the next block is found whole once that block is read behind it.
   if (cutShort && extendBlock()) {
-    const WholeItem whole = findWholeItem(unread(), MAX_TEXT_BYTES);
+    const WholeItem whole = findWholeItem(unread(), MAX_TEXT_BYTES, item.own_);
     if (whole.taken != 0) return take(whole, item);
   }
   // What is left is read byte by byte.

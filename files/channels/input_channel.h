@@ -74,7 +74,7 @@ class InputChannel final : private ByteSource {
     // Most items lie whole in the block: they are found there in one go.
     bool cutShort = true;
     if (reader_.atItemStart() && position_ < dataEnd_) {
-      const WholeItem whole = findWholeItem(unread(), MAX_TEXT_BYTES);
+      const WholeItem whole = findWholeItem(unread(), MAX_TEXT_BYTES, item.own_);
       if (whole.taken != 0) return take(whole, item);
       cutShort = whole.cutShort;
     }
@@ -102,9 +102,11 @@ class InputChannel final : private ByteSource {
 
   // The data not yet delivered that the buffer holds.
   std::string_view unread() const { return {buffer_.data() + position_, dataEnd_ - position_}; }
-  // Shows the item found whole in the buffer as `item`, and goes past it.
+  // Shows the item found whole in the buffer as `item` (where it lies, or where it was joined),
+  // and goes past it.
   void take(const WholeItem& whole, ItemText& item) {
-    item.text_ = {buffer_.data() + position_ + whole.begin, whole.end - whole.begin};
+    const char* const from = whole.joined ? item.own_.data() : buffer_.data() + position_;
+    item.text_ = {from + whole.begin, whole.end - whole.begin};
     position_ += whole.taken;
   }
   // The rest of isAtEnd, once the buffer's data is used up.

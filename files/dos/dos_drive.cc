@@ -4,20 +4,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <set>
+#include <string_view>
 #include <utility>
 
 #include "common/run_error.h"
 
 namespace vantrel {
 namespace {
-
-std::string upperName(std::string_view name) {
-  std::string result(name);
-  for (char& c : result) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return result;
-}
 
 std::string join(const std::string& dir, std::string_view name) {
   return dir.empty() ? std::string(name) : dir + "/" + std::string(name);
@@ -90,7 +83,8 @@ DosDrive::DosDrive(HostFileSystem& host) : host_(host) {}
 // - only host names that are valid 8.3 names are entries; longer names are never seen;
 // - names are taken in byte order, and when several host names differ only in case ("QX" and
 //   "qx"), the first one in byte order is the entry and the others are hidden behind it, so
-//   upper case wins over lower case;
+//   upper case wins over lower case (names that differ only in case all match a pattern or
+//   none does, so only the matches are kept from the listing and put in order);
 // - a name that leads nowhere (a dangling link) is no entry and hides nothing.
 // A symbolic link is seen as what it points to; one the run does not follow is an entry that is
 // neither a file nor a directory, as a FIFO or a device is.
@@ -99,12 +93,13 @@ std::vector<DosEntry> DosDrive::visibleMatches(const std::string& hostDir,
                                                std::string_view pattern, FileOperation operation) {
   std::vector<DosEntry> matches;
   try {
-    std::vector<std::string> names = host_.listDirectory(hostDir);
+    const ShortNamePattern matcher(pattern);
+    std::vector<std::string> names =
+        host_.listDirectory(hostDir, [&](std::string_view name) { return matcher.matches(name); });
     std::sort(names.begin(), names.end());
     std::set<std::string> seen;
     for (const std::string& name : names) {
-      if (!isValidShortName(name) || !matchesPattern(pattern, name)) continue;
-      std::string dosName = upperName(name);
+      std::string dosName = upperCase(name);
       if (seen.count(dosName) != 0) continue;
       DosEntry entry;
       entry.hostPath = join(hostDir, name);
@@ -162,7 +157,8 @@ DosLookup DosDrive::lookUp(const PreparedPath& path, FileOperation operation) {
 }
 
 std::string DosDrive::newFileHostPath(const std::string& hostDir, const PreparedPath& path) const {
-  return join(hostDir, upperName(path.lastPart()));
+  // A prepared path is in upper case already.
+  return join(hostDir, path.lastPart());
 }
 
 }  // namespace vantrel

@@ -34,10 +34,25 @@ bool isValidPart(std::string_view part) {
   return true;
 }
 
-// One field of an 8.3 name as a pattern: `width` positions, '?' for "any character", blank for
-// padding. False when the text does not fit.
-bool expandField(std::string_view text, std::size_t width, std::string& field) {
-  field.assign(width, ' ');
+constexpr std::size_t BASE_WIDTH = 8;
+constexpr std::size_t EXTENSION_WIDTH = 3;
+
+// A name split at its first dot into its name and its extension.
+struct NameFields {
+  std::string_view base;
+  std::string_view extension;
+  bool hasDot = false;
+};
+NameFields splitName(std::string_view name) {
+  const std::size_t dot = name.find('.');
+  if (dot == std::string_view::npos) return {name, {}, false};
+  return {name.substr(0, dot), name.substr(dot + 1), true};
+}
+
+// One field of a pattern over `width` positions, as ShortNamePattern keeps it. False when the
+// text does not fit.
+bool expandField(std::string_view text, std::size_t width, char* field) {
+  for (std::size_t i = 0; i < width; ++i) field[i] = ' ';
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '*') {
       for (std::size_t j = i; j < width; ++j) field[j] = '?';
@@ -49,18 +64,33 @@ bool expandField(std::string_view text, std::size_t width, std::string& field) {
   return true;
 }
 
-// The name split at its first dot into the 8-character name and 3-character extension fields.
-bool expandName(std::string_view name, std::string& base, std::string& extension) {
-  std::size_t dot = name.find('.');
-  std::string_view basePart = name.substr(0, dot);
-  std::string_view extensionPart = dot == std::string_view::npos ? "" : name.substr(dot + 1);
-  if (extensionPart.find('.') != std::string_view::npos) return false;
-  return expandField(basePart, 8, base) && expandField(extensionPart, 3, extension);
+// Whether the name's field `text` (at most `width` bytes), blank-padded, fits the pattern's.
+bool fieldMatches(const char* pattern, std::size_t width, std::string_view text) {
+  for (std::size_t i = 0; i < width; ++i) {
+    const char c = i < text.size() ? upper(text[i]) : ' ';
+    if (pattern[i] != '?' && pattern[i] != c) return false;
+  }
+  return true;
 }
 
-bool fieldMatches(const std::string& pattern, const std::string& name) {
-  for (std::size_t i = 0; i < pattern.size(); ++i) {
-    if (pattern[i] != '?' && pattern[i] != name[i]) return false;
+// Which bytes a short name may hold in its name and extension.
+struct ShortNameBytes {
+  bool allowed[256];
+};
+constexpr ShortNameBytes shortNameBytes() {
+  ShortNameBytes table{};
+  for (int byte = 0; byte < 256; ++byte) {
+    const char c = static_cast<char>(byte);
+    table.allowed[byte] = !isControl(c) && c != ' ' && c != '.' && !isSeparator(c) &&
+                          !isWildcard(c) && FORBIDDEN.find(c) == std::string_view::npos;
+  }
+  return table;
+}
+constexpr ShortNameBytes SHORT_NAME_BYTES = shortNameBytes();
+
+bool allAllowed(std::string_view field) {
+  for (char c : field) {
+    if (!SHORT_NAME_BYTES.allowed[static_cast<unsigned char>(c)]) return false;
   }
   return true;
 }
@@ -128,29 +158,39 @@ PreparedPath normalizePath(std::string_view path) {
   return prepared;
 }
 
+std::string upperCase(std::string_view name) {
+  std::string result(name);
+  for (char& c : result) c = upper(c);
+  return result;
+}
+
 bool isValidShortName(std::string_view name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  std::size_t dot = name.find('.');
-  std::string_view base = name.substr(0, dot);
-  std::string_view extension = dot == std::string_view::npos ? "" : name.substr(dot + 1);
-  if (base.empty() || base.size() > 8) return false;
-  if (dot != std::string_view::npos && (extension.empty() || extension.size() > 3)) return false;
-  for (std::string_view field : {base, extension}) {
-    for (char c : field) {
-      if (isControl(c) || c == ' ' || c == '.' || c == '\\' || c == '/' || isWildcard(c) ||
-          FORBIDDEN.find(c) != std::string_view::npos) {
-        return false;
-      }
-    }
+  const NameFields fields = splitName(name);
+  if (fields.base.empty() || fields.base.size() > BASE_WIDTH) return false;
+  if (fields.hasDot && (fields.extension.empty() || fields.extension.size() > EXTENSION_WIDTH)) {
+    return false;
   }
-  return true;
+  return allAllowed(fields.base) && allAllowed(fields.extension);
+}
+
+ShortNamePattern::ShortNamePattern(std::string_view pattern) {
+  const NameFields fields = splitName(pattern);
+  valid_ = fields.extension.find('.') == std::string_view::npos &&
+           expandField(fields.base, BASE_WIDTH, fields_) &&
+           expandField(fields.extension, EXTENSION_WIDTH, fields_ + BASE_WIDTH);
+}
+
+bool ShortNamePattern::matches(std::string_view name) const {
+  if (!valid_) return false;
+  const NameFields fields = splitName(name);
+  // The fields first: most names of a directory fail there, on their first bytes.
+  return fieldMatches(fields_, BASE_WIDTH, fields.base) &&
+         fieldMatches(fields_ + BASE_WIDTH, EXTENSION_WIDTH, fields.extension) &&
+         isValidShortName(name);
 }
 
 bool matchesPattern(std::string_view pattern, std::string_view name) {
-  std::string patternBase, patternExtension, nameBase, nameExtension;
-  if (!expandName(pattern, patternBase, patternExtension)) return false;
-  if (!expandName(name, nameBase, nameExtension)) return false;
-  return fieldMatches(patternBase, nameBase) && fieldMatches(patternExtension, nameExtension);
+  return ShortNamePattern(pattern).matches(name);
 }
 
 }  // namespace vantrel

@@ -26,12 +26,29 @@ struct PreparedPath {
 // relative path on another drive.
 PreparedPath normalizePath(std::string_view path);
 
+// `name` in DOS's upper case: the letters a to z become A to Z, every other byte stays.
+std::string upperCase(std::string_view name);
+
 // True when `name` is a valid DOS 8.3 name (1 to 8 characters, optionally a dot and 1 to 3
 // more, none of them forbidden), in either case: only such host names are visible to DOS.
 bool isValidShortName(std::string_view name);
 
-// True when the 8.3 name `name` matches the DOS pattern `pattern` ('*' and '?' as DOS
-// matches them: separately in the name and the extension), without regard to case.
+// A DOS pattern ('*' and '?' as DOS matches them: separately in the name and the extension),
+// made ready once to be matched against many names.
+class ShortNamePattern {
+ public:
+  explicit ShortNamePattern(std::string_view pattern);
+  // True when `name` is a valid 8.3 name that the pattern matches, without regard to case.
+  bool matches(std::string_view name) const;
+
+ private:
+  // The pattern's name and extension fields, 8 and 3 positions: '?' for any character, a blank
+  // for the padding after a shorter field, the other characters in upper case.
+  char fields_[11] = {};
+  bool valid_ = false;  // a pattern that does not fit 8.3 matches nothing
+};
+
+// ShortNamePattern(pattern).matches(name).
 bool matchesPattern(std::string_view pattern, std::string_view name);
 
 }  // namespace vantrel

@@ -26,12 +26,12 @@ bool DryRunFileSystem::isRemoved(const std::string& path) const {
   return std::find(removedPaths_.begin(), removedPaths_.end(), path) != removedPaths_.end();
 }
 
-std::vector<std::string> DryRunFileSystem::listDirectory(const std::string& dir) {
-  std::vector<std::string> names = target().listDirectory(dir);
-  std::erase_if(names, [&](const std::string& name) {
-    return isRemoved(dir.empty() ? name : dir + "/" + name);
+std::vector<std::string> DryRunFileSystem::listDirectory(
+    const std::string& dir, const std::function<bool(std::string_view)>& keep) {
+  return target().listDirectory(dir, [&](std::string_view name) {
+    return keep(name) &&
+           !isRemoved(dir.empty() ? std::string(name) : dir + "/" + std::string(name));
   });
-  return names;
 }
 
 void DryRunFileSystem::removed(const std::string& path, const std::optional<FileIdentity>& named) {

@@ -4,9 +4,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "files/host/forwarding_file_system.h"
@@ -50,7 +52,8 @@ class DryRunFileSystem final : public ForwardingFileSystem {
   // What was done so far; taking it starts afresh.
   DryRunEffects takeEffects();
 
-  std::vector<std::string> listDirectory(const std::string& dir) override;
+  std::vector<std::string> listDirectory(
+      const std::string& dir, const std::function<bool(std::string_view)>& keep) override;
   HostAttributes attributes(const std::string& path) override;
   void removeFile(const std::string& path) override;
   void removeOpenFile(const std::string& path, HostFile file) override;

@@ -5,8 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "files/host/host_file_system.h"
@@ -17,8 +19,9 @@ class ForwardingFileSystem : public HostFileSystem {
  public:
   explicit ForwardingFileSystem(HostFileSystem& target) : target_(target) {}
 
-  std::vector<std::string> listDirectory(const std::string& dir) override {
-    return target_.listDirectory(dir);
+  std::vector<std::string> listDirectory(
+      const std::string& dir, const std::function<bool(std::string_view)>& keep) override {
+    return target_.listDirectory(dir, keep);
   }
   HostAttributes attributes(const std::string& path) override { return target_.attributes(path); }
   void removeFile(const std::string& path) override { target_.removeFile(path); }

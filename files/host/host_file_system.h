@@ -6,9 +6,11 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vantrel {
@@ -113,8 +115,10 @@ struct FileUse {
 class HostFileSystem {
  public:
   virtual ~HostFileSystem() = default;
-  // The names in directory `dir`, without "." and "..", in the host's order.
-  virtual std::vector<std::string> listDirectory(const std::string& dir) = 0;
+  // The names in directory `dir`, without "." and "..", that `keep` holds to be kept, in the
+  // host's order; `keep` sees each name once, while the directory is read.
+  virtual std::vector<std::string> listDirectory(
+      const std::string& dir, const std::function<bool(std::string_view)>& keep) = 0;
   // What is at `path`, following symbolic links; kind Missing when there is nothing (no throw).
   // A link the run does not follow is kind Other, with unfollowedLink.
   virtual HostAttributes attributes(const std::string& path) = 0;

@@ -48,9 +48,8 @@ inline bool isKept(const ByteTable& table, char byte) {
 
 // Where the first byte of bytes[at, size) lies that stops the run of a quoted item (`Quoted`)
 // or of an unquoted one; `size` when none does. Finding where items end is most of the work of a
-// merge, so sixteen bytes are looked at in one go while that many are left: against a byte at a
-// time, that reads a realistic caller list about 1.4 times and long quoted items about 4 times
-// as fast (BM_ChannelItems of bench/item_split_bench).
+// merge, so sixteen bytes are looked at in one go while that many are left (BM_ChannelItems of
+// bench/item_split_bench against a byte at a time; the figures are in docs/performance.md).
 template <bool Quoted>
 inline std::size_t runEnd(const char* bytes, std::size_t at, std::size_t size) {
 #if defined(__SSE2__)

@@ -20,8 +20,8 @@ inline void copyHeadAndTail(char* to, const char* from, std::size_t n) {
 
 // Copies `n` bytes. The merge writes one line per item and most items are a few bytes long:
 // for them a call of memcpy costs more than the copy itself, so up to 16 bytes are moved as two
-// overlapping words of 8 or 4 bytes, or as single bytes, with no call and no loop. That copies
-// a realistic caller list about a tenth faster (BM_ChannelItems/Copy_Realistic).
+// overlapping words of 8 or 4 bytes, or as single bytes, with no call and no loop
+// (BM_ChannelItems/Copy_Realistic).
 inline void copyShort(char* to, const char* from, std::size_t n) {
   if (n > 16) {
     std::memcpy(to, from, n);

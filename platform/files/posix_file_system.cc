@@ -141,7 +141,8 @@ UniqueFd PosixFileSystem::openDirectory(const std::string& path) const {
   return directory;
 }
 
-std::vector<std::string> PosixFileSystem::listDirectory(const std::string& dir) {
+std::vector<std::string> PosixFileSystem::listDirectory(
+    const std::string& dir, const std::function<bool(std::string_view)>& keep) {
   const DriveRoot::Start start = drive_.start(dir);
   PathPlace at = place(dir, true);
   int fd = openQuietly(at, O_RDONLY | O_DIRECTORY | O_CLOEXEC | at.noFollow, looking_);
@@ -160,11 +161,15 @@ std::vector<std::string> PosixFileSystem::listDirectory(const std::string& dir) 
       int code = errno;
       closedir(stream);  // a directory opened for reading only has nothing to lose at close
       if (code != 0) fail(code);
-      if (start.rest.empty()) drive_.shapeListing(start.held, names);
+      if (start.rest.empty()) {
+        // The held directories under their held names, if the listing keeps them.
+        drive_.shapeListing(start.held, names);
+        std::erase_if(names, [&](const std::string& name) { return !keep(name); });
+      }
       return names;
     }
-    std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(std::move(name));
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != ".." && keep(name)) names.emplace_back(name);
   }
 }
 

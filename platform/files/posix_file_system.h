@@ -2,9 +2,11 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "files/host/host_file_system.h"
@@ -29,7 +31,8 @@ class PosixFileSystem final : public HostFileSystem, public HostPermissions {
   // walk does not follow; for the drive to hold.
   UniqueFd openDirectory(const std::string& path) const;
 
-  std::vector<std::string> listDirectory(const std::string& dir) override;
+  std::vector<std::string> listDirectory(
+      const std::string& dir, const std::function<bool(std::string_view)>& keep) override;
   HostAttributes attributes(const std::string& path) override;
   void removeFile(const std::string& path) override;
   void removeOpenFile(const std::string& path, HostFile file) override;

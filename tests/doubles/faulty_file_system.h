@@ -19,6 +19,7 @@
 #include <ostream>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -112,10 +113,11 @@ class FaultyFileSystem final : public ForwardingFileSystem {
   // The kind of every call so far, the first call first.
   std::vector<Call> history() const { return locked(history_); }
 
-  std::vector<std::string> listDirectory(const std::string& dir) override {
+  std::vector<std::string> listDirectory(
+      const std::string& dir, const std::function<bool(std::string_view)>& keep) override {
     const std::lock_guard lock(mutex_);
     check(Call::ListDirectory);
-    return target().listDirectory(dir);
+    return target().listDirectory(dir, keep);
   }
   HostAttributes attributes(const std::string& path) override {
     const std::lock_guard lock(mutex_);

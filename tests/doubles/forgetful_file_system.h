@@ -20,6 +20,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "files/host/forwarding_file_system.h"
 #include "files/host/host_file_system.h"
@@ -48,9 +49,10 @@ class ForgetfulFileSystem final : public ForwardingFileSystem {
     return known->second.data;
   }
 
-  std::vector<std::string> listDirectory(const std::string& dir) override {
+  std::vector<std::string> listDirectory(
+      const std::string& dir, const std::function<bool(std::string_view)>& keep) override {
     const std::lock_guard lock(mutex_);
-    auto names = target().listDirectory(dir);
+    auto names = target().listDirectory(dir, keep);
     done();
     return names;
   }

@@ -5,11 +5,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -28,13 +31,15 @@ class MemoryFileSystem final : public HostFileSystem {
   }
   std::string& contents(const std::string& path) { return files_[path]; }
 
-  std::vector<std::string> listDirectory(const std::string& dir) override {
+  std::vector<std::string> listDirectory(
+      const std::string& dir, const std::function<bool(std::string_view)>& keep) override {
     if (!isDirectory(dir)) throw HostError{ENOENT};
     std::vector<std::string> names;
     const std::string prefix = dir.empty() ? "" : dir + "/";
     const auto add = [&](const std::string& path) {
       if (path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0 &&
-          path.find('/', prefix.size()) == std::string::npos)
+          path.find('/', prefix.size()) == std::string::npos &&
+          keep(std::string_view(path).substr(prefix.size())))
         names.push_back(path.substr(prefix.size()));
     };
     for (const auto& [path, bytes] : files_) add(path);
@@ -46,7 +51,7 @@ class MemoryFileSystem final : public HostFileSystem {
     if (isDirectory(path)) result.kind = HostKind::Directory;
     if (const auto file = files_.find(path); file != files_.end()) {
       result.kind = HostKind::Regular;
-      result.identity.size = file->second.size();
+      result.identity = identityOf(path);
     }
     return result;
   }
@@ -91,7 +96,7 @@ class MemoryFileSystem final : public HostFileSystem {
   }
   FileExtent fileExtent(HostFile file, std::uint64_t) override {
     FileExtent extent;
-    extent.identity.size = fileSize(file);
+    extent.identity = identityOf(open_.at(static_cast<std::size_t>(file.handle)));
     extent.holeAt = extent.identity.size;
     return extent;
   }
@@ -100,11 +105,17 @@ class MemoryFileSystem final : public HostFileSystem {
   bool isDirectory(const std::string& path) const {
     return path.empty() || directories_.count(path) != 0;
   }
+  // Each path is a file of its own: its inode is given when it is first asked for.
+  FileIdentity identityOf(const std::string& path) {
+    const std::uint64_t inode = inodes_.try_emplace(path, inodes_.size() + 1).first->second;
+    return {0, inode, files_.at(path).size()};
+  }
 
   std::map<std::string, std::string> files_;
   std::set<std::string> directories_;
   std::vector<std::string> open_;  // by handle; handles are never reused
   std::set<int> atEnd_;            // handles whose writes go at the file's end
+  std::map<std::string, std::uint64_t> inodes_;
 };
 
 // A drive in memory whose c:\qx\callers.tmp holds `bytes`, beside the directory c:\qx\work.

@@ -166,6 +166,16 @@ inline std::string longQuotedItems(std::size_t bytes, std::size_t itemBytes) {
   return text;
 }
 
+// The same text with its line ends LF alone: every CR LF becomes an LF.
+inline std::string lineFeedEnds(std::string_view text) {
+  std::string result;
+  result.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r' || i + 1 == text.size() || text[i + 1] != '\n') result += text[i];
+  }
+  return result;
+}
+
 // Short lines ended by LF alone: the lines join into long items, cut into pieces of the longest
 // text.
 inline std::string loneLineFeeds(std::size_t bytes) {

@@ -26,6 +26,10 @@ namespace fs = std::filesystem;
 using test::hostCode;
 using test::TempDir;
 
+bool every(std::string_view) {
+  return true;
+}
+
 std::vector<std::string> sorted(std::vector<std::string> names) {
   std::sort(names.begin(), names.end());
   return names;
@@ -65,7 +69,7 @@ TEST(DriveRootTest, AHeldDirectoryIsReachedWhateverItsNameLeadsToNow) {
 
   for (const RunRights& rights : RIGHTS) {
     PosixFileSystem host(drive, rights);
-    EXPECT_EQ(sorted(host.listDirectory("")), (std::vector<std::string>{"held", "qx"}));
+    EXPECT_EQ(sorted(host.listDirectory("", every)), (std::vector<std::string>{"held", "qx"}));
     EXPECT_EQ(dosFile(host, "c:\\qx\\callers.tmp"), "qx/CALLERS.TMP");
     EXPECT_EQ(readWhole(host, "qx/CALLERS.TMP"), "the board's");
     EXPECT_EQ(readWhole(host, "QX/CALLERS.TMP"), "the board's");
@@ -83,7 +87,7 @@ TEST(DriveRootTest, AHeldDirectoryIsReachedWhateverItsNameLeadsToNow) {
   host.closeFile(host.createFile("qx/work/NEW.LOG"));
   EXPECT_TRUE(dir.exists("held/gone/NEW.LOG"));
   // It keeps its name in the listing; its new name is there too.
-  EXPECT_EQ(sorted(host.listDirectory("qx")),
+  EXPECT_EQ(sorted(host.listDirectory("qx", every)),
             (std::vector<std::string>{"CALLERS.TMP", "gone", "work"}));
   EXPECT_EQ(dir.read("qx/CALLERS.TMP"), "another's");
   EXPECT_FALSE(dir.exists("qx/work/NEW.LOG"));
@@ -97,7 +101,7 @@ TEST(DriveRootTest, ADirectoryHeldAsMissingStaysMissing) {
   dir.write("TOP", "");
   for (const RunRights& rights : RIGHTS) {
     PosixFileSystem host(drive, rights);
-    EXPECT_EQ(host.listDirectory(""), std::vector<std::string>{"TOP"});
+    EXPECT_EQ(host.listDirectory("", every), std::vector<std::string>{"TOP"});
     EXPECT_EQ(host.attributes("qx").kind, HostKind::Missing);
     EXPECT_EQ(host.attributes("qx/CALLERS.TMP").kind, HostKind::Missing);
     EXPECT_EQ(hostCode([&] { host.openFile("qx/CALLERS.TMP", OpenMode::Read); }), ENOENT);

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "platform/files/posix_file_system.h"
 #include "support/run_error_of.h"
@@ -105,7 +106,8 @@ TEST_F(PosixFileSystemAsRootTest, ChangesNothingThroughAnotherAccountsLinks) {
   EXPECT_EQ(hostCode([&] { root.createFile("DANGLING"); }), HostError::UNFOLLOWED_LINK);
   EXPECT_EQ(hostCode([&] { root.createFile("BOARDDIR/NEW"); }), HostError::UNFOLLOWED_LINK);
   EXPECT_EQ(hostCode([&] { root.removeFile("BOARDDIR/INNER"); }), HostError::UNFOLLOWED_LINK);
-  EXPECT_NE(hostCode([&] { root.listDirectory("BOARDDIR"); }), 0);
+  EXPECT_NE(
+      hostCode([&] { root.listDirectory("BOARDDIR", [](std::string_view) { return true; }); }), 0);
   EXPECT_NE(hostCode([&] { root.syncDirectory("BOARDDIR"); }), 0);
   EXPECT_EQ(dir.read("outside/secret"), "root only\n");
   EXPECT_EQ(dir.read("outside/dir/INNER"), "inner\n");

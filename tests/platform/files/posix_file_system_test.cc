@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "support/non_regular_entries.h"
 #include "support/run_error_of.h"
@@ -34,19 +36,31 @@ class PosixFileSystemTest : public testing::Test {
   PosixFileSystem host{dir.path().string()};
 };
 
-TEST_F(PosixFileSystemTest, ListsNamesUnderTheRoot) {
+TEST_F(PosixFileSystemTest, ListsNamesUnderTheRootThatTheFilterKeeps) {
   dir.write("qx/QXDOORS.DAT", "");
+  dir.write("qx/QXMAIN.DAT", "");
   dir.write("qx/work/callers.log", "");
   dir.write("TOP", "");
-  std::vector<std::string> names = host.listDirectory("qx");
+  std::vector<std::string> seen;
+  const auto all = [&](std::string_view name) {
+    seen.emplace_back(name);
+    return true;
+  };
+  std::vector<std::string> names = host.listDirectory("qx", all);
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"QXDOORS.DAT", "work"}));
-  EXPECT_EQ(host.listDirectory("qx/work"), std::vector<std::string>{"callers.log"});
-  names = host.listDirectory("");
+  EXPECT_EQ(names, (std::vector<std::string>{"QXDOORS.DAT", "QXMAIN.DAT", "work"}));
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, names) << "each name is shown once, without . and ..";
+  const auto dat = [](std::string_view name) { return name.ends_with(".DAT"); };
+  names = host.listDirectory("qx", dat);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"QXDOORS.DAT", "QXMAIN.DAT"}));
+  EXPECT_EQ(host.listDirectory("qx/work", all), std::vector<std::string>{"callers.log"});
+  names = host.listDirectory("", all);
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"TOP", "qx"}));
-  EXPECT_EQ(hostCode([&] { host.listDirectory("nothere"); }), ENOENT);
-  EXPECT_EQ(hostCode([&] { host.listDirectory("TOP"); }), ENOTDIR);
+  EXPECT_EQ(hostCode([&] { host.listDirectory("nothere", all); }), ENOENT);
+  EXPECT_EQ(hostCode([&] { host.listDirectory("TOP", all); }), ENOTDIR);
 }
 
 // fileExtent tells which file is open, its length, and where its data has its first hole from

@@ -169,7 +169,13 @@ std::vector<std::string> PosixFileSystem::listDirectory(
       return names;
     }
     const std::string_view name = entry->d_name;
-    if (name != "." && name != ".." && keep(name)) names.emplace_back(name);
+    if (name == "." || name == "..") continue;
+    try {
+      if (keep(name)) names.emplace_back(name);
+    } catch (...) {
+      closedir(stream);  // the filter or the names ran out of memory
+      throw;
+    }
   }
 }
 

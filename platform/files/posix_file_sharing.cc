@@ -84,18 +84,11 @@ int openToLook(const PathPlace& at) {
   return fd;
 }
 
-// The descriptor of openToLook with its lease, if it took one; closing it lets go of both.
-struct Look {
-  UniqueFd file;
-  bool held = false;
-};
-
-Look lookAtSharing(const PathPlace& at) {
-  Look look{UniqueFd(openToLook(at)), false};
-  if (look.file.get() < 0) return look;
-  const int refused = takeLease(look.file.get());
-  if (refused == EAGAIN) fail(HostError::IN_USE);
-  look.held = refused == 0;
+// The descriptor of openToLook, with its lease where the host gives one; closing it lets go of
+// both. Throws IN_USE when another process has the file open.
+UniqueFd lookAtSharing(const PathPlace& at) {
+  UniqueFd look(openToLook(at));
+  if (look.get() >= 0 && takeLease(look.get()) == EAGAIN) fail(HostError::IN_USE);
   return look;
 }
 
@@ -105,13 +98,12 @@ void PosixFileSystem::removeFile(const std::string& path) {
   PathPlace at = place(path, false);
   if (const int refused = boardRefusesDeleting(rights_, at.directory, at.name)) fail(refused);
   // Held alone while its name goes: nobody has it open, and nobody opens it meanwhile.
-  const Look look = lookAtSharing(at);
+  const UniqueFd look = lookAtSharing(at);
   if (retrying([&] { return unlinkat(at.directory, at.name.c_str(), 0); }) == -1) failWithErrno();
 }
 
 void PosixFileSystem::checkNotInUse(const std::string& path) {
-  const Look look = lookAtSharing(place(path, false));
-  static_cast<void>(look);
+  lookAtSharing(place(path, false));
 }
 
 void PosixFileSystem::removeOpenFile(const std::string& path, HostFile file) {
@@ -152,14 +144,9 @@ void PosixFileSystem::remember(HostFile file) {
                    static_cast<std::uint64_t>(info.st_ino)});
 }
 
-std::optional<PosixFileSystem::Held> PosixFileSystem::forgetHeld(HostFile file) {
+bool PosixFileSystem::forgetHeld(HostFile file) {
   const std::lock_guard<std::mutex> guard(heldLock_);
-  const auto found = std::find_if(held_.begin(), held_.end(),
-                                  [&](const Held& held) { return held.handle == file.handle; });
-  if (found == held_.end()) return std::nullopt;
-  const Held held = *found;
-  held_.erase(found);
-  return held;
+  return std::erase_if(held_, [&](const Held& held) { return held.handle == file.handle; }) != 0;
 }
 
 Sharing PosixFileSystem::sharing(HostFile file) {

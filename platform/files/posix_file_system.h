@@ -106,8 +106,8 @@ class PosixFileSystem final : public HostFileSystem, public HostPermissions {
   void letReadCacheGo(HostFile file, std::uint64_t readTo);
   // Remembers that `file` is held alone, from now.
   void remember(HostFile file);
-  // Forgets that `file` is held alone; gives whether it was, and since when.
-  std::optional<Held> forgetHeld(HostFile file);
+  // Forgets that `file` is held alone; gives whether it was.
+  bool forgetHeld(HostFile file);
   PathPlace place(const std::string& path, bool followLast) const;
   Holder holderOf(const std::string& path) const;
   std::unique_ptr<DriveRoot> ownDrive_;  // when it was given only the root's path

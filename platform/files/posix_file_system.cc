@@ -6,8 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <memory>
 #include <utility>
 
 #include "platform/files/posix_board_rights.h"
@@ -145,38 +148,35 @@ std::vector<std::string> PosixFileSystem::listDirectory(
     const std::string& dir, const std::function<bool(std::string_view)>& keep) {
   const DriveRoot::Start start = drive_.start(dir);
   PathPlace at = place(dir, true);
-  int fd = openQuietly(at, O_RDONLY | O_DIRECTORY | O_CLOEXEC | at.noFollow, looking_);
-  if (fd == -1) failWithErrno();
-  DIR* stream = fdopendir(fd);
-  if (stream == nullptr) {
-    int code = errno;
-    close(fd);
-    fail(code);
-  }
+  // Read with getdents64 into a buffer of the run's own: a directory stream would add a look at
+  // the descriptor and two changes of its flags to every listing.
+  const UniqueFd directory(
+      openQuietly(at, O_RDONLY | O_DIRECTORY | O_CLOEXEC | at.noFollow, looking_));
+  if (directory.get() == -1) failWithErrno();
+  constexpr std::size_t LISTING_BYTES = 32 * 1024;
+  const std::unique_ptr<char[]> buffer(new char[LISTING_BYTES]);
   std::vector<std::string> names;
   for (;;) {
-    errno = 0;
-    const dirent* entry = readdir(stream);
-    if (entry == nullptr) {
-      int code = errno;
-      closedir(stream);  // a directory opened for reading only has nothing to lose at close
-      if (code != 0) fail(code);
-      if (start.rest.empty()) {
-        // The held directories under their held names, if the listing keeps them.
-        drive_.shapeListing(start.held, names);
-        std::erase_if(names, [&](const std::string& name) { return !keep(name); });
-      }
-      return names;
-    }
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    try {
+    const ssize_t got =
+        retrying([&] { return getdents64(directory.get(), buffer.get(), LISTING_BYTES); });
+    if (got == -1) failWithErrno();  // a directory opened for reading only has nothing to lose
+    if (got == 0) break;
+    for (std::size_t offset = 0; offset < static_cast<std::size_t>(got);) {
+      const char* entry = buffer.get() + offset;
+      unsigned short length = 0;
+      std::memcpy(&length, entry + offsetof(struct dirent64, d_reclen), sizeof length);
+      const std::string_view name(entry + offsetof(struct dirent64, d_name));
+      offset += length;
+      if (name == "." || name == "..") continue;
       if (keep(name)) names.emplace_back(name);
-    } catch (...) {
-      closedir(stream);  // the filter or the names ran out of memory
-      throw;
     }
   }
+  if (start.rest.empty()) {
+    // The held directories under their held names, if the listing keeps them.
+    drive_.shapeListing(start.held, names);
+    std::erase_if(names, [&](const std::string& name) { return !keep(name); });
+  }
+  return names;
 }
 
 // A dangling link, a link loop and a path through a non-directory or a link that is not followed
@@ -193,7 +193,13 @@ HostAttributes PosixFileSystem::attributes(const std::string& path) {
       if (retrying([&] { return fstatat(at.directory, at.name.c_str(), &info, 0); }) == -1) {
         failWithErrno();
       }
-      recorded = recordedDosAttributes(drive_.kernelPath(path));
+      if (!kindsOnly_) recorded = recordedDosAttributes(drive_.kernelPath(path));
+    } else if (kindsOnly_) {
+      if (retrying([&] {
+            return fstatat(at.directory, at.name.c_str(), &info, AT_SYMLINK_NOFOLLOW);
+          }) == -1) {
+        failWithErrno();
+      }
     } else {
       recorded =
           lookAtEntry(at, rights_, info, [&](const struct stat& entry) { return heldAs(entry); });

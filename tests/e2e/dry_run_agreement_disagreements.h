@@ -13,6 +13,7 @@
 #include "dry_run_agreement_runs.h"
 #include "support/dry_run_plan.h"
 #include "support/random_drive.h"
+#include "support/random_drive_description.h"
 #include "support/visible_bytes.h"
 
 namespace vantrel::test::dry_run_agreement {

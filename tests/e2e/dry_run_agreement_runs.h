@@ -21,6 +21,7 @@
 #include "support/dry_run_plan.h"
 #include "support/random_drive.h"
 #include "support/random_drive_build.h"
+#include "support/random_drive_draw.h"
 
 namespace vantrel::test::dry_run_agreement {
 

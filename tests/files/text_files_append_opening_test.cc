@@ -15,7 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* LOG_PATH = "c:\\qx\\work\\callers.log";
 constexpr const char* LOG_HOST = "qx/work/CALLERS.LOG";
 
 TEST_F(TextFilesTest, MissingFileIsCreatedEmptyUnderItsUpperCaseName) {

@@ -13,7 +13,6 @@ namespace {
 
 using namespace std::string_literals;
 
-constexpr const char* LOG_PATH = "c:\\qx\\work\\callers.log";
 constexpr const char* LOG_HOST = "qx/work/CALLERS.LOG";
 
 // Text waits in the 512-byte buffer: the file gets a block only when a full buffer is followed by

@@ -17,8 +17,6 @@ using Items = std::vector<std::string>;
 using Transfer = FaultyFileSystem::Transfer;
 using Call = FaultyFileSystem::Call;
 
-constexpr const char* INPUT_PATH = "c:\\qx\\callers.tmp";
-constexpr const char* LOG_PATH = "c:\\qx\\work\\callers.log";
 constexpr const char* LOG_HOST = "qx/work/callers.log";
 constexpr std::size_t BLOCK = CHANNEL_BUFFER_BYTES;
 

@@ -14,9 +14,6 @@ namespace {
 
 using Items = std::vector<std::string>;
 
-constexpr const char* INPUT_PATH = "c:\\qx\\callers.tmp";
-constexpr const char* LOG_PATH = "c:\\qx\\work\\callers.log";
-
 // Channel 1 is open for input on callers.tmp and channel 2 for append on callers.log, with a line
 // waiting in its buffer; every other channel is free.
 class ChannelErrors : public TextFilesTest {

@@ -13,8 +13,6 @@ namespace {
 
 using Call = FaultyFileSystem::Call;
 
-constexpr const char* INPUT_PATH = "c:\\qx\\callers.tmp";
-constexpr const char* LOG_PATH = "c:\\qx\\work\\callers.log";
 constexpr const char* LOG_HOST = "qx/work/callers.log";
 
 // Closing an append channel puts the file on stable storage, and the directory's entry too when

@@ -17,6 +17,10 @@
 
 namespace vantrel::test {
 
+// The caller list and the caller log as the run names them.
+inline constexpr const char* INPUT_PATH = "c:\\qx\\callers.tmp";
+inline constexpr const char* LOG_PATH = "c:\\qx\\work\\callers.log";
+
 enum class ChannelState { Free, Input, Append };
 
 // What channel `channel` is, told by isAtEnd, which changes nothing a caller can see.

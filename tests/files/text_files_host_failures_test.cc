@@ -12,8 +12,6 @@ namespace {
 
 using Call = FaultyFileSystem::Call;
 
-constexpr const char* INPUT_PATH = "c:\\qx\\callers.tmp";
-constexpr const char* LOG_PATH = "c:\\qx\\work\\callers.log";
 constexpr const char* LOG_HOST = "qx/work/callers.log";
 
 // The disk running full while a block is written ends the channel: DISK_FULL, the channel free, its

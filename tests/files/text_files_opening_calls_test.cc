@@ -16,8 +16,6 @@ namespace {
 using Transfer = FaultyFileSystem::Transfer;
 using Call = FaultyFileSystem::Call;
 
-constexpr const char* INPUT_PATH = "c:\\qx\\callers.tmp";
-constexpr const char* LOG_PATH = "c:\\qx\\work\\callers.log";
 constexpr const char* LOG_HOST = "qx/work/callers.log";
 
 TEST_F(FaultyTextFilesTest, LogEndingInMarkerIsReadNoFurtherThanItsLast128Bytes) {

@@ -30,44 +30,36 @@ std::string lastName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Holds each of BOARD_DIRECTORIES (each inside the one before) in `drive`, once: the directory
-// DOS takes for its name as `dos` over `probe` finds it, or that there is none, and then nothing
-// inside it.
-void holdBoardDirectories(DriveRoot& drive, PosixFileSystem& probe, DosDrive& dos) {
-  std::string parent;
-  for (std::string_view directory : BOARD_DIRECTORIES) {
-    const PreparedPath path = normalizePath(directory);
-    std::string name(path.lastPart());
-    UniqueFd held;
-    try {
-      const DosLookup found = dos.lookUp(path);
-      if (!found.entries.empty() && found.entries.front().isDirectory()) {
-        name = lastName(found.entries.front().hostPath);
-        held = probe.openDirectory(found.entries.front().hostPath);
-      }
-    } catch (const RunError&) {
-      // Not to be looked at: none.
-    } catch (const HostError&) {
-      // Gone, or no directory any more, since DOS saw it: none.
-    }
-    const bool present = held.get() >= 0;
-    drive.hold(parent, name, std::move(held));
-    if (!present) return;
-    parent = parent.empty() ? name : parent + "/" + name;
-  }
-}
-
 // Who the run is, taken from the board's directories that `drive` then holds, before anything
 // in them is opened. They are looked at with the strictest rules this account can have (never
-// through a link those rules do not trust), and whose drive it is is read from the directories
-// held; a dry run only looks.
+// through a link those rules do not trust), for their kinds and owners alone; each is held once,
+// the directory DOS takes for its name, or held as missing, and then nothing inside it; whose
+// drive it is is read from the directories held. A dry run only looks.
 RunIdentity takeIdentity(DriveRoot& drive, AccountHost& accounts, bool dryRun) {
   PosixFileSystem probe(drive, accounts.privileged() ? RunRights::privileged()
                                                      : RunRights::otherAccount(accounts.user()));
   if (dryRun) probe.onlyLook();
+  probe.onlyKinds();
   DosDrive dos(probe);
-  holdBoardDirectories(drive, probe, dos);
-  return takeRunIdentity(accounts, findBoardAccount(dos, BOARD_DIRECTORIES));
+  std::string parent;
+  const BoardAccount board = findBoardAccount(
+      dos, BOARD_DIRECTORIES,
+      [&](std::string_view name, const DosEntry* found) -> std::optional<HostAttributes> {
+        UniqueFd held;
+        if (found != nullptr) {
+          try {
+            held = probe.openDirectory(found->hostPath);
+          } catch (const HostError&) {
+            // Gone, or no directory any more, since DOS saw it: none.
+          }
+        }
+        const std::string heldName =
+            found != nullptr ? lastName(found->hostPath) : std::string(name);
+        std::optional<HostAttributes> seen = drive.hold(parent, heldName, std::move(held));
+        if (found != nullptr) parent = found->hostPath;
+        return seen;
+      });
+  return takeRunIdentity(accounts, board);
 }
 
 // `memoryKept`: whether the reserve for the end of a run without memory could be set aside.
@@ -93,6 +85,7 @@ int run(bool memoryKept, unsigned waitSeconds) {
   // The host reads the list ahead and writes the log behind while the merge splits its items.
   OverlappingFileSystem overlapped(disk, OVERLAP_RING_BLOCKS, nameThisThread);
   DosDrive drive(overlapped);
+  drive.walkOnce();  // the board's directories are held
   TextFiles files(drive);
   PosixStandardError standardError(host.standardErrorFd(), host.displayFd());
   FailureReasonWriter reasons(standardError);

@@ -136,6 +136,7 @@ class DryRunReport final : public StageListener {
 std::vector<std::string> dryRun(HostFileSystem& real, HostPermissions& permissions) {
   DryRunFileSystem host(real, permissions);
   DosDrive drive(host);
+  drive.walkOnce();  // it changes no directory, and the run holds the board's
   TextFiles files(drive);
   QuietConsole console;
   DryRunReport report(host);

@@ -19,19 +19,27 @@ RunRights judgingAs(AccountHost& accounts, RunRights rights, const BoardAccount&
 
 std::string RunIdentity::description(AccountHost& accounts) const {
   const std::string who = accounts.describe(account);
+  // "the board's account bbs (uid 2001)"; a drive's owner this user namespace does not map shows
+  // as the overflow uid, whose account it is not: that is said instead, set off by commas (the
+  // second one `closed`).
+  const auto boards = [&](bool closed) {
+    if (!accounts.unmapped(board)) return "the board's account " + accounts.describe(board);
+    return "the board's account, an owner this user namespace does not map (shown as uid " +
+           std::to_string(board) + ")" + (closed ? "," : "");
+  };
   switch (way) {
     case Way::BoardsOwn:
       return who + ", the board's account";
     case Way::OtherAccount:
-      return who + ", not the board's account " + accounts.describe(board);
+      return who + ", not " + boards(false);
     case Way::RootsOwnDrive:
       return who + ", on root's own drive";
     case Way::BecameBoard:
       return who + ", the board's account, taken by " + accounts.describe(startedAs);
     case Way::KeptPrivilege:
       if (account == board) return who + ", the board's account, with a capability it kept";
-      return who + ", which could not become the board's account " + accounts.describe(board) +
-             " and keeps its own group (gid " + std::to_string(group) + ") and groups" +
+      return who + ", which could not become " + boards(true) + " and keeps its own group (gid " +
+             std::to_string(group) + ") and groups" +
              (capabilitiesKept ? "; some capability kept" : "; every capability given up");
   }
   return who;

@@ -58,11 +58,11 @@ void InputChannel::holdAlone() {
 InputChannel::InputChannel(ChannelFile file, FileIdentity identity)
     : file_(std::move(file)), opened_(identity) {}
 
-bool InputChannel::readNextBlock() {
+bool InputChannel::readNextBlock(std::size_t at) {
   std::size_t got = 0;
   try {
     got = file_.host().readAt(file_.handle(), offset_,
-                              std::span(buffer_).subspan(BLOCK_AT, CHANNEL_BUFFER_BYTES));
+                              std::span(buffer_).subspan(at, CHANNEL_BUFFER_BYTES));
   } catch (const HostError& error) {
     throw file_.named(toRunError(FileOperation::Read, error));
   }
@@ -71,8 +71,8 @@ bool InputChannel::readNextBlock() {
     return false;
   }
   offset_ += got;
-  count_ = BLOCK_AT + got;
-  const void* marker = std::memchr(buffer_.data() + BLOCK_AT, EOF_MARKER, got);
+  count_ = at + got;
+  const void* marker = std::memchr(buffer_.data() + at, EOF_MARKER, got);
   dataEnd_ = marker == nullptr
                  ? count_
                  : static_cast<std::size_t>(static_cast<const char*>(marker) - buffer_.data());
@@ -82,7 +82,7 @@ bool InputChannel::readNextBlock() {
 int InputChannel::fetch() {
   if (position_ == dataEnd_) {
     // At a marker, or after the read that met the end of the file: the data has ended.
-    if (dataEnd_ < count_ || fileEnded_ || !readNextBlock()) return END;
+    if (dataEnd_ < count_ || fileEnded_ || !readNextBlock(BLOCK_AT)) return END;
     position_ = BLOCK_AT;
     // The block may begin with the marker.
     if (position_ == dataEnd_) return END;
@@ -99,13 +99,17 @@ bool InputChannel::extendBlock() {
   count_ = BLOCK_AT;
   dataEnd_ = BLOCK_AT;
   // At the end of the file the rest is all it still holds, delivered without a further read.
-  return readNextBlock();
+  return readNextBlock(BLOCK_AT);
 }
 
 bool InputChannel::isAtEndAfterBlock() {
-  if (fetch() == END) return true;
-  pushBack();
-  return false;
+  if (dataEnd_ < count_ || fileEnded_) return true;
+  // Away from the item read last, which lies below count_ (see buffer_).
+  const std::size_t at = count_ > SPARE_AT ? BLOCK_AT : SPARE_AT;
+  if (!readNextBlock(at)) return true;
+  position_ = at;
+  // The block may begin with the marker.
+  return position_ == dataEnd_;
 }
 
 void InputChannel::readItemAcrossBlocks(ItemText& item, bool cutShort) {

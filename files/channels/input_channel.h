@@ -57,7 +57,8 @@ class InputChannel final : private ByteSource {
   const std::string& preparedPath() const { return file_.preparedPath(); }
   const std::string& hostPath() const { return file_.hostPath(); }
 
-  // True when the data has no further byte to deliver.
+  // True when the data has no further byte to deliver. The item read last keeps its text: a
+  // block read to tell is read where that text does not lie.
   bool isAtEnd() {
     // A byte before the data end is never the end-of-file marker.
     if (position_ < dataEnd_) return false;
@@ -97,8 +98,10 @@ class InputChannel final : private ByteSource {
   }
 
  private:
-  // Where each block is read into the buffer: its upper half.
+  // Where readItem reads each block into the buffer: its middle third.
   static constexpr std::size_t BLOCK_AT = CHANNEL_BUFFER_BYTES;
+  // Where isAtEnd reads the next block, unless the block read last lies there: the last third.
+  static constexpr std::size_t SPARE_AT = 2 * CHANNEL_BUFFER_BYTES;
 
   // The data not yet delivered that the buffer holds.
   std::string_view unread() const { return {buffer_.data() + position_, dataEnd_ - position_}; }
@@ -114,14 +117,14 @@ class InputChannel final : private ByteSource {
   // The rest of readItem. `cutShort`: the buffer may end before the item does.
   void readItemAcrossBlocks(ItemText& item, bool cutShort);
   // Between items, when the rest of the block is not a whole item: puts that rest just below
-  // the upper half and reads the next block behind it, so an item that runs across the two lies
+  // BLOCK_AT and reads the next block behind it, so an item that runs across the two lies
   // whole in the buffer. False when there is no next block to read, the rest is too long to
   // move, or the data ends in this block.
   bool extendBlock();
-  // Reads the file's next block into the upper half of the buffer and finds where its data ends;
-  // the one place the channel reads its file. False at the end of the file, with nothing
-  // changed but fileEnded_. Raises RunError.
-  bool readNextBlock();
+  // Reads the file's next block into the buffer at `at` (BLOCK_AT or SPARE_AT) and finds where
+  // its data ends; the one place the channel reads its file. False at the end of the file, with
+  // nothing changed but fileEnded_. Raises RunError.
+  bool readNextBlock(std::size_t at);
 
   // The bytes for the item reader, one at a time from the buffer, block after block; the
   // end-of-file marker ends the data and is never consumed, so every later fetch meets it again.
@@ -134,15 +137,17 @@ class InputChannel final : private ByteSource {
   FileIdentity opened_;
   int notHeld_ = ENOSYS;
   bool writable_ = false;
-  // The buffer has room for two blocks. The block read last lies in the upper half, from
-  // BLOCK_AT up to count_; while an item runs across from the block before, extendBlock has put
-  // the rest of that block just below BLOCK_AT, so that the item lies whole in the buffer.
+  // The buffer has room for three blocks. The block read last lies from BLOCK_AT, or from
+  // SPARE_AT, up to count_; while an item runs across from the block before, extendBlock has put
+  // the rest of that block just below BLOCK_AT, so that the item lies whole in the buffer. An item
+  // shown where it lies in the buffer lies below count_, and at or above SPARE_AT when the block
+  // does: isAtEnd reads into the other place, and the item's text stays.
   //
   // position_ <= dataEnd_ <= count_: the bytes from position_ to dataEnd_ are data still to be
   // delivered, and dataEnd_ is where the block's first end-of-file marker lies, or count_ when it
   // holds none. So the data has ended exactly when position_ == dataEnd_ and either a marker
   // lies there (dataEnd_ < count_) or a read has met the end of the file (fileEnded_).
-  std::array<char, 2 * CHANNEL_BUFFER_BYTES> buffer_{};
+  std::array<char, 3 * CHANNEL_BUFFER_BYTES> buffer_{};
   std::size_t position_ = 0;  // the next byte to deliver
   std::size_t dataEnd_ = 0;
   std::size_t count_ = 0;     // where the bytes read end

@@ -30,7 +30,7 @@ class TextFiles final : public OpenPaths {
   // Opens a file for writing at its end on a free channel, creating it empty when missing.
   void openForAppend(std::string_view path, int channel);
 
-  // True when the input channel has no further byte to deliver.
+  // True when the input channel has no further byte to deliver; the item read last keeps its text.
   bool isAtEnd(int channel) { return input(channel, err::BAD_FILE_MODE).isAtEnd(); }
   // Puts the next item of the input channel into `item` (see InputChannel::readItem).
   void readItem(int channel, ItemText& item) {

@@ -124,10 +124,18 @@ std::vector<DosEntry> DosDrive::visibleMatches(const std::string& hostDir,
   return matches;
 }
 
+std::vector<DosEntry> DosDrive::entriesIn(const std::string& hostDir,
+                                          std::string_view directoryPart, std::string_view pattern,
+                                          FileOperation operation) {
+  return visibleMatches(hostDir, directoryPart, pattern, operation);
+}
+
 DirectoryWalk DosDrive::walkDirectory(const PreparedPath& path, FileOperation operation) {
   if (path.drive() != CURRENT_DRIVE) {
     throw RunError(err::DEVICE_UNAVAILABLE).withReason("no such drive: only C: exists");
   }
+  const std::string_view directoryPart = path.directoryPart();
+  if (const auto walked = walks_.find(directoryPart); walked != walks_.end()) return walked->second;
   // "C:\QX\WORK\" holds the parts between the root's separator and the last one.
   std::string_view rest = path.directoryPart().substr(3);
   std::string hostDir;
@@ -137,14 +145,20 @@ DirectoryWalk DosDrive::walkDirectory(const PreparedPath& path, FileOperation op
     std::string_view part = rest.substr(0, end);
     rest.remove_prefix(end + 1);
     std::vector<DosEntry> found = visibleMatches(hostDir, dosDir, part, operation);
-    if (found.empty()) return {std::nullopt, join(hostDir, part), false};
+    if (found.empty()) return remember(directoryPart, {std::nullopt, join(hostDir, part), false});
     if (!found.front().isDirectory()) {
-      return {std::nullopt, found.front().hostPath, true, found.front().host.unfollowedLink};
+      return remember(directoryPart, {std::nullopt, found.front().hostPath, true,
+                                      found.front().host.unfollowedLink});
     }
     hostDir = found.front().hostPath;
     dosDir += std::string(part) + "\\";
   }
-  return {hostDir, {}, false};
+  return remember(directoryPart, {hostDir, {}, false});
+}
+
+DirectoryWalk DosDrive::remember(std::string_view directoryPart, DirectoryWalk walk) {
+  if (walkOnce_) walks_.emplace(std::string(directoryPart), walk);
+  return walk;
 }
 
 DosLookup DosDrive::lookUp(const PreparedPath& path, FileOperation operation) {

@@ -2,6 +2,7 @@
 // names matched without regard to case and DOS attributes read from the host.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -64,12 +65,23 @@ class DosDrive {
 
   HostFileSystem& host() { return host_; }
 
-  // What `path` names: the walk down its directory part, each directory listed once, and then
+  // Tells that the host holds the directories the drive's paths walk through for as long as
+  // this drive is used (the run's board directories, held from its start): a directory part
+  // then leads to the same host directory, or to none, every time, and is walked once.
+  void walkOnce() { walkOnce_ = true; }
+
+  // What `path` names: the walk down its directory part (each directory listed once), and then
   // every entry of the directory it leads to whose name matches the last part of `path` (a plain
-  // name or a wildcard pattern), in byte order of the host names; no entry when the walk
-  // stopped. A drive other than C: raises RunError DEVICE_UNAVAILABLE. Host failures while looking
-  // are raised as the errors of `operation` (Search unless the caller is opening).
+  // name or a wildcard pattern), in byte order of the host names; no entry when the walk stopped. A
+  // drive other than C: raises RunError DEVICE_UNAVAILABLE. Host failures while looking are raised
+  // as the errors of `operation` (Search unless the caller is opening).
   DosLookup lookUp(const PreparedPath& path, FileOperation operation = FileOperation::Search);
+
+  // The entries of host directory `hostDir` (DOS directory `directoryPart`, "C:\\QX\\") whose
+  // names match `pattern`, as lookUp finds them: the directory listed once, nothing walked.
+  std::vector<DosEntry> entriesIn(const std::string& hostDir, std::string_view directoryPart,
+                                  std::string_view pattern,
+                                  FileOperation operation = FileOperation::Search);
 
   // The host path under which a new file named by `path` is created in directory `hostDir`:
   // the DOS name in upper case.
@@ -78,10 +90,14 @@ class DosDrive {
  private:
   // The host directory named by the directory part of `path`, or where the walk stopped.
   DirectoryWalk walkDirectory(const PreparedPath& path, FileOperation operation);
+  DirectoryWalk remember(std::string_view directoryPart, DirectoryWalk walk);
   // The entries of host directory `hostDir` that DOS sees under a name matching `pattern`.
   std::vector<DosEntry> visibleMatches(const std::string& hostDir, std::string_view directoryPart,
                                        std::string_view pattern, FileOperation operation);
   HostFileSystem& host_;
+  bool walkOnce_ = false;
+  // With walkOnce, the walk down each directory part, by its DOS name.
+  std::map<std::string, DirectoryWalk, std::less<>> walks_;
 };
 
 }  // namespace vantrel

@@ -38,6 +38,9 @@ class AccountHost {
   virtual void stayUndumpable() = 0;
   // "bbs (uid 2001)", or "uid 2001" for an account the host cannot name.
   virtual std::string describe(std::uint32_t user) = 0;
+  // Whether `user` is the id the kernel shows for an owner this user namespace does not map (the
+  // overflow uid, when the namespace maps no id to it): then it names no account.
+  virtual bool unmapped(std::uint32_t user) = 0;
 };
 
 }  // namespace vantrel

@@ -14,8 +14,8 @@ class InputChannel;
 
 // Where the item lay whole in the channel's block, with nothing dropped inside its value, the
 // text is shown where it lies there, with no copy; otherwise the item is kept in room of its
-// own, reused from item to item. Either way the text stays valid until the next read from that
-// channel or its close.
+// own, reused from item to item. Either way the text stays valid until the next readItem from
+// that channel or its close; isAtEnd leaves it as it is.
 class ItemText {
  public:
   std::string_view view() const { return text_; }

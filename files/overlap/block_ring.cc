@@ -22,42 +22,61 @@ BlockRing::BlockRing(std::size_t slots, std::size_t blockBytes)
   for (std::size_t i = 0; i < slots; ++i) slots_[i].data = bytes_.get() + i * blockBytes;
 }
 
-std::size_t BlockRing::freeSlots() {
-  return freeSeen() > 0 ? freeSeen() : freeNow();
+BlockRing::Producer BlockRing::producer() {
+  if (producerOut_) throw std::logic_error("the filling side of a block ring is handed out once");
+  producerOut_ = true;
+  return Producer(*this);
 }
 
-bool BlockRing::allGivenBack() {
+BlockRing::Consumer BlockRing::consumer() {
+  if (consumerOut_) throw std::logic_error("the taking side of a block ring is handed out once");
+  consumerOut_ = true;
+  return Consumer(*this);
+}
+
+std::size_t BlockRing::Producer::freeSlots() {
+  BlockRing& ring = *ring_;
+  return ring.freeSeen() > 0 ? ring.freeSeen() : ring.freeNow();
+}
+
+bool BlockRing::Producer::allGivenBack() {
   flush();
-  return freeNow() == count_;
+  return ring_->freeNow() == ring_->count_;
 }
 
-void BlockRing::push() {
-  ++filler_.moved;
-  if (filler_.moved - filler_.told.load(std::memory_order_relaxed) >= batch_) flush();
+void BlockRing::Producer::push() {
+  Side& filler = ring_->filler_;
+  ++filler.moved;
+  if (filler.moved - filler.told.load(std::memory_order_relaxed) >= ring_->batch_) flush();
 }
 
 // The taker sleeps only once it has given back all it took, so what it has is what the filler
 // told it less what it told back.
-void BlockRing::flush() {
-  tell(filler_, taker_, takerWake_, [&] {
-    return static_cast<std::size_t>(filler_.moved - taker_.told.load(std::memory_order_acquire));
+void BlockRing::Producer::flush() {
+  BlockRing& ring = *ring_;
+  ring.tell(ring.filler_, ring.taker_, ring.takerWake_, [&] {
+    return static_cast<std::size_t>(ring.filler_.moved -
+                                    ring.taker_.told.load(std::memory_order_acquire));
   });
 }
 
-std::size_t BlockRing::filledSlots() {
-  return filledSeen() > 0 ? filledSeen() : filledNow();
+std::size_t BlockRing::Consumer::filledSlots() {
+  BlockRing& ring = *ring_;
+  return ring.filledSeen() > 0 ? ring.filledSeen() : ring.filledNow();
 }
 
-void BlockRing::pop() {
-  ++taker_.moved;
-  if (taker_.moved - taker_.told.load(std::memory_order_relaxed) >= batch_) giveBack();
+void BlockRing::Consumer::pop() {
+  Side& taker = ring_->taker_;
+  ++taker.moved;
+  if (taker.moved - taker.told.load(std::memory_order_relaxed) >= ring_->batch_) giveBack();
 }
 
 // Likewise the filler sleeps only once it has told all it filled.
-void BlockRing::giveBack() {
-  tell(taker_, filler_, fillerWake_, [&] {
-    return count_ -
-           static_cast<std::size_t>(filler_.told.load(std::memory_order_acquire) - taker_.moved);
+void BlockRing::Consumer::giveBack() {
+  BlockRing& ring = *ring_;
+  ring.tell(ring.taker_, ring.filler_, ring.fillerWake_, [&] {
+    return ring.count_ - static_cast<std::size_t>(
+                             ring.filler_.told.load(std::memory_order_acquire) - ring.taker_.moved);
   });
 }
 

@@ -6,11 +6,10 @@
 // other side has a batch ready for it, not once per block: a sleeper names how many slots it
 // waits for, and the other side wakes it once that many are there.
 //
-// Threads: the filling side is one thread, which alone calls freeSlots, allGivenBack, back, push,
-// flush and waitForFree; the taking side is one other thread, which alone calls filledSlots,
-// front, prefetchNext, pop, giveBack and waitForFilled. Either side may call slots, blockBytes
-// and wakeBoth. A thread takes a side over only once the thread before it on that side has been
-// joined; the ring is made and destroyed while neither side is in a call.
+// Threads: the ring hands out its filling side (Producer) and its taking side (Consumer) once
+// each, and each offers only its own calls; a side is worked by one thread, and another thread
+// takes it over only once the thread before it has been joined. Any thread may call slots,
+// blockBytes and wakeBoth. The ring is made and destroyed while neither side is in a call.
 #pragma once
 
 #include <atomic>
@@ -19,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 namespace vantrel {
 
@@ -33,54 +33,21 @@ class BlockRing {
     int kind = 0;
     char* data = nullptr;
   };
+  class Producer;
+  class Consumer;
 
   // Throws std::invalid_argument for a ring of no slot, std::bad_alloc without memory for it.
   BlockRing(std::size_t slots, std::size_t blockBytes);
   BlockRing(const BlockRing&) = delete;
   BlockRing& operator=(const BlockRing&) = delete;
 
+  // The two sides, for the threads that work them; each throws std::logic_error when its side
+  // has been handed out already.
+  Producer producer();
+  Consumer consumer();
+
   std::size_t slots() const { return count_; }
   std::size_t blockBytes() const { return blockBytes_; }
-
-  // Filling side: slots it may fill now (looks at the other side only when it knows of none).
-  std::size_t freeSlots();
-  // Filling side: whether every slot it handed on has been given back.
-  bool allGivenBack();
-  // Filling side: the next slot to fill (freeSlots() > 0), then handed on. A slot handed on
-  // reaches the other side with its batch, or at the next flush() or wait.
-  Slot& back() { return slots_[filler_.moved % count_]; }
-  void push();
-  void flush();
-
-  // Taking side: slots handed on that it may take now.
-  std::size_t filledSlots();
-  // Taking side: the oldest slot handed on (filledSlots() > 0), then given back. A slot given
-  // back reaches the other side with its batch, or at the next giveBack() or wait.
-  Slot& front() { return slots_[taker_.moved % count_]; }
-  // Taking side: starts bringing the bytes of the slot after the front one into this core's
-  // cache, if it is handed on, so that they are there when it is taken.
-  void prefetchNext() const {
-    if (filledSeen() < 2) return;
-    const char* data = slots_[(taker_.moved + 1) % count_].data;
-    for (std::size_t at = 0; at < blockBytes_; at += 64) __builtin_prefetch(data + at);
-  }
-  void pop();
-  void giveBack();
-
-  // Filling side: hands on what it filled, then sleeps until `wanted` (at least 1) slots are
-  // free, or until `done()`, which is looked at under the ring's lock after every wake.
-  template <typename Done>
-  void waitForFree(std::size_t wanted, Done done) {
-    flush();
-    wait(filler_, fillerWake_, wanted, [&] { return freeNow() >= wanted || done(); });
-  }
-  // Taking side: gives back what it took, then sleeps until `wanted` slots are filled, or until
-  // `done()`.
-  template <typename Done>
-  void waitForFilled(std::size_t wanted, Done done) {
-    giveBack();
-    wait(taker_, takerWake_, wanted, [&] { return filledNow() >= wanted || done(); });
-  }
   // Wakes both sides to look at their `done()` again: called after what it looks at changed.
   void wakeBoth();
 
@@ -142,6 +109,84 @@ class BlockRing {
   std::mutex mutex_;
   std::condition_variable fillerWake_;
   std::condition_variable takerWake_;
+  // Which sides have been handed out (looked at only then).
+  bool producerOut_ = false;
+  bool consumerOut_ = false;
+};
+
+// The filling side.
+class BlockRing::Producer {
+ public:
+  Producer(Producer&& other) noexcept : ring_(std::exchange(other.ring_, nullptr)) {}
+  Producer& operator=(Producer&&) = delete;
+
+  std::size_t slots() const { return ring_->count_; }
+  std::size_t blockBytes() const { return ring_->blockBytes_; }
+  void wakeBoth() { ring_->wakeBoth(); }
+
+  // Slots it may fill now (looks at the other side only when it knows of none).
+  std::size_t freeSlots();
+  // Whether every slot it handed on has been given back.
+  bool allGivenBack();
+  // The next slot to fill (freeSlots() > 0), then handed on. A slot handed on reaches the other
+  // side with its batch, or at the next flush() or wait.
+  Slot& back() { return ring_->slots_[ring_->filler_.moved % ring_->count_]; }
+  void push();
+  void flush();
+  // Hands on what it filled, then sleeps until `wanted` (at least 1) slots are free, or until
+  // `done()`, which is looked at under the ring's lock after every wake.
+  template <typename Done>
+  void waitForFree(std::size_t wanted, Done done) {
+    flush();
+    BlockRing& ring = *ring_;
+    ring.wait(ring.filler_, ring.fillerWake_, wanted,
+              [&] { return ring.freeNow() >= wanted || done(); });
+  }
+
+ private:
+  friend class BlockRing;
+  explicit Producer(BlockRing& ring) : ring_(&ring) {}
+  BlockRing* ring_;
+};
+
+// The taking side.
+class BlockRing::Consumer {
+ public:
+  Consumer(Consumer&& other) noexcept : ring_(std::exchange(other.ring_, nullptr)) {}
+  Consumer& operator=(Consumer&&) = delete;
+
+  std::size_t slots() const { return ring_->count_; }
+  std::size_t blockBytes() const { return ring_->blockBytes_; }
+  void wakeBoth() { ring_->wakeBoth(); }
+
+  // Slots handed on that it may take now.
+  std::size_t filledSlots();
+  // The oldest slot handed on (filledSlots() > 0), then given back. A slot given back reaches
+  // the other side with its batch, or at the next giveBack() or wait.
+  Slot& front() { return ring_->slots_[ring_->taker_.moved % ring_->count_]; }
+  // Starts bringing the bytes of the slot after the front one into this core's cache, if it is
+  // handed on, so that they are there when it is taken.
+  void prefetchNext() const {
+    const BlockRing& ring = *ring_;
+    if (ring.filledSeen() < 2) return;
+    const char* data = ring.slots_[(ring.taker_.moved + 1) % ring.count_].data;
+    for (std::size_t at = 0; at < ring.blockBytes_; at += 64) __builtin_prefetch(data + at);
+  }
+  void pop();
+  void giveBack();
+  // Gives back what it took, then sleeps until `wanted` slots are filled, or until `done()`.
+  template <typename Done>
+  void waitForFilled(std::size_t wanted, Done done) {
+    giveBack();
+    BlockRing& ring = *ring_;
+    ring.wait(ring.taker_, ring.takerWake_, wanted,
+              [&] { return ring.filledNow() >= wanted || done(); });
+  }
+
+ private:
+  friend class BlockRing;
+  explicit Consumer(BlockRing& ring) : ring_(&ring) {}
+  BlockRing* ring_;
 };
 
 }  // namespace vantrel

@@ -13,10 +13,14 @@ constexpr int FAILED = 1;
 ReadAhead::ReadAhead(HostFileSystem& host, HostFile file, std::uint64_t offset,
                      std::size_t blockBytes, std::size_t slots, std::optional<char> endByte,
                      ThreadNamer nameThread)
-    : host_(host), file_(file), endByte_(endByte), ring_(slots, blockBytes) {
-  thread_ = std::thread([this, offset, nameThread] {
+    : host_(host),
+      file_(file),
+      endByte_(endByte),
+      ring_(slots, blockBytes),
+      reader_(ring_.consumer()) {
+  thread_ = std::thread([this, offset, nameThread, filler = ring_.producer()]() mutable {
     if (nameThread != nullptr) nameThread(THREAD_NAME);
-    run(offset);
+    run(filler, offset);
   });
 }
 
@@ -26,19 +30,19 @@ ReadAhead::~ReadAhead() {
   thread_.join();
 }
 
-void ReadAhead::run(std::uint64_t offset) {
-  const std::size_t half = (ring_.slots() + 1) / 2;
+void ReadAhead::run(BlockRing::Producer& ring, std::uint64_t offset) {
+  const std::size_t half = (ring.slots() + 1) / 2;
   while (!stopping_.load()) {
-    if (ring_.freeSlots() == 0) {
-      ring_.waitForFree(half, [&] { return stopping_.load(); });
+    if (ring.freeSlots() == 0) {
+      ring.waitForFree(half, [&] { return stopping_.load(); });
       if (stopping_.load()) break;
     }
-    BlockRing::Slot& slot = ring_.back();
+    BlockRing::Slot& slot = ring.back();
     slot.offset = offset;
     slot.kind = 0;
     slot.size = 0;
     try {
-      slot.size = host_.readAt(file_, offset, std::span(slot.data, ring_.blockBytes()));
+      slot.size = host_.readAt(file_, offset, std::span(slot.data, ring.blockBytes()));
     } catch (...) {
       failure_ = std::current_exception();
       slot.kind = FAILED;
@@ -46,34 +50,34 @@ void ReadAhead::run(std::uint64_t offset) {
     const bool last = slot.kind == FAILED || slot.size == 0 ||
                       (endByte_ && std::memchr(slot.data, *endByte_, slot.size) != nullptr);
     offset += slot.size;
-    ring_.push();
+    ring.push();
     if (last) break;
   }
-  ring_.flush();
+  ring.flush();
   ended_.store(true);
-  ring_.wakeBoth();
+  ring.wakeBoth();
 }
 
 std::optional<std::size_t> ReadAhead::take(std::uint64_t offset, std::span<char> buffer) {
-  const std::size_t half = (ring_.slots() + 1) / 2;
-  while (ring_.filledSlots() == 0) {
+  const std::size_t half = (reader_.slots() + 1) / 2;
+  while (reader_.filledSlots() == 0) {
     // Looked at before the ring: a block handed on before the end is seen then.
     if (ended_.load()) {
-      if (ring_.filledSlots() > 0) break;
+      if (reader_.filledSlots() > 0) break;
       return std::nullopt;
     }
-    ring_.waitForFilled(half, [&] { return ended_.load(); });
+    reader_.waitForFilled(half, [&] { return ended_.load(); });
   }
-  BlockRing::Slot& slot = ring_.front();
-  ring_.prefetchNext();
-  if (slot.offset != offset || buffer.size() != ring_.blockBytes()) return std::nullopt;
+  BlockRing::Slot& slot = reader_.front();
+  reader_.prefetchNext();
+  if (slot.offset != offset || buffer.size() != reader_.blockBytes()) return std::nullopt;
   if (slot.kind == FAILED) {
-    ring_.pop();
+    reader_.pop();
     std::rethrow_exception(failure_);
   }
   const auto got = static_cast<std::size_t>(slot.size);
   std::memcpy(buffer.data(), slot.data, got);
-  ring_.pop();
+  reader_.pop();
   return got;
 }
 

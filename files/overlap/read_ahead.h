@@ -42,12 +42,15 @@ class ReadAhead {
   std::optional<std::size_t> take(std::uint64_t offset, std::span<char> buffer);
 
  private:
-  void run(std::uint64_t offset);
+  // The thread's work, on the filling side of the ring.
+  void run(BlockRing::Producer& ring, std::uint64_t offset);
 
   HostFileSystem& host_;
   HostFile file_;
   std::optional<char> endByte_;
   BlockRing ring_;
+  // The taking side, the reader's.
+  BlockRing::Consumer reader_;
   std::atomic<bool> stopping_{false};
   // The thread has handed on its last block.
   std::atomic<bool> ended_{false};

@@ -14,36 +14,36 @@ constexpr int AT_END = 2;
 
 WriteBehind::WriteBehind(HostFileSystem& host, HostFile file, std::size_t blockBytes,
                          std::size_t slots, ThreadNamer nameThread)
-    : host_(host), file_(file), ring_(slots, blockBytes) {
-  thread_ = std::thread([this, nameThread] {
+    : host_(host), file_(file), ring_(slots, blockBytes), writer_(ring_.producer()) {
+  thread_ = std::thread([this, nameThread, taker = ring_.consumer()]() mutable {
     if (nameThread != nullptr) nameThread(THREAD_NAME);
-    run();
+    run(taker);
   });
 }
 
 WriteBehind::~WriteBehind() {
-  ring_.flush();
+  writer_.flush();
   stopping_.store(true);
-  ring_.wakeBoth();
+  writer_.wakeBoth();
   thread_.join();
 }
 
-void WriteBehind::run() {
-  const std::size_t half = (ring_.slots() + 1) / 2;
+void WriteBehind::run(BlockRing::Consumer& ring) {
+  const std::size_t half = (ring.slots() + 1) / 2;
   for (;;) {
-    if (ring_.filledSlots() == 0) {
+    if (ring.filledSlots() == 0) {
       if (stopping_.load()) return;
       // Woken for half a ring, or for whatever is there once the writer drains or stops.
-      ring_.waitForFilled(
-          half, [&] { return stopping_.load() || (draining_.load() && ring_.filledSlots() > 0); });
+      ring.waitForFilled(
+          half, [&] { return stopping_.load() || (draining_.load() && ring.filledSlots() > 0); });
       // Stopping with nothing left: looked at again above.
-      if (ring_.filledSlots() == 0) {
+      if (ring.filledSlots() == 0) {
         if (stopping_.load()) return;
         continue;
       }
     }
-    BlockRing::Slot& slot = ring_.front();
-    ring_.prefetchNext();
+    BlockRing::Slot& slot = ring.front();
+    ring.prefetchNext();
     if (!failed_.load()) {
       try {
         if (slot.kind == WRITE) {
@@ -59,7 +59,7 @@ void WriteBehind::run() {
         failed_.store(true);
       }
     }
-    ring_.pop();
+    ring.pop();
   }
 }
 
@@ -71,40 +71,46 @@ void WriteBehind::throwIfFailed() {
 
 void WriteBehind::write(std::uint64_t offset, std::span<const char> bytes) {
   throwIfFailed();
-  if (ring_.freeSlots() == 0) ring_.waitForFree((ring_.slots() + 1) / 2, [] { return false; });
-  BlockRing::Slot& slot = ring_.back();
+  if (writer_.freeSlots() == 0) {
+    writer_.waitForFree((writer_.slots() + 1) / 2, [] { return false; });
+  }
+  BlockRing::Slot& slot = writer_.back();
   slot.kind = WRITE;
   slot.offset = offset;
   slot.size = bytes.size();
   std::memcpy(slot.data, bytes.data(), bytes.size());
-  ring_.push();
+  writer_.push();
 }
 
 void WriteBehind::writeAtEndFromHere() {
   throwIfFailed();
-  if (ring_.freeSlots() == 0) ring_.waitForFree((ring_.slots() + 1) / 2, [] { return false; });
-  BlockRing::Slot& slot = ring_.back();
+  if (writer_.freeSlots() == 0) {
+    writer_.waitForFree((writer_.slots() + 1) / 2, [] { return false; });
+  }
+  BlockRing::Slot& slot = writer_.back();
   slot.kind = AT_END;
   slot.offset = 0;
   slot.size = 0;
-  ring_.push();
+  writer_.push();
 }
 
 void WriteBehind::startWriteback(std::uint64_t offset, std::uint64_t length) {
   if (failed_.load()) return;
-  if (ring_.freeSlots() == 0) ring_.waitForFree((ring_.slots() + 1) / 2, [] { return false; });
-  BlockRing::Slot& slot = ring_.back();
+  if (writer_.freeSlots() == 0) {
+    writer_.waitForFree((writer_.slots() + 1) / 2, [] { return false; });
+  }
+  BlockRing::Slot& slot = writer_.back();
   slot.kind = WRITEBACK;
   slot.offset = offset;
   slot.size = length;
-  ring_.push();
+  writer_.push();
 }
 
 void WriteBehind::drain() {
-  if (!ring_.allGivenBack()) {
+  if (!writer_.allGivenBack()) {
     draining_.store(true);
-    ring_.wakeBoth();
-    ring_.waitForFree(ring_.slots(), [] { return false; });
+    writer_.wakeBoth();
+    writer_.waitForFree(writer_.slots(), [] { return false; });
     draining_.store(false);
   }
   if (!reported_) throwIfFailed();

@@ -52,11 +52,14 @@ class WriteBehind {
   bool failed() const { return failed_.load(); }
 
  private:
-  void run();
+  // The thread's work, on the taking side of the ring.
+  void run(BlockRing::Consumer& ring);
 
   HostFileSystem& host_;
   HostFile file_;
   BlockRing ring_;
+  // The filling side, the writer's.
+  BlockRing::Producer writer_;
   std::atomic<bool> stopping_{false};
   // The writer waits for the last calls: the thread makes them however few there are.
   std::atomic<bool> draining_{false};

@@ -8,7 +8,9 @@ bool hasEffectiveCapability(int capability);
 // Whether any capability is in the effective or permitted set.
 bool holdsAnyCapability();
 // Empties the bounding set, which needs CAP_SETPCAP: so it is done before the uid changes, which
-// takes every capability away. False when some capability is left in it.
+// takes every capability away. The set is looked at once and only what is in it is dropped; where
+// it cannot be looked at, each capability the kernel knows is asked for. False when some
+// capability is left in it.
 bool emptyBoundingSet();
 // Gives up the ambient, inheritable, permitted and effective sets. False when some capability
 // remains.

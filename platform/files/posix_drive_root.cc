@@ -1,6 +1,7 @@
 #include "platform/files/posix_drive_root.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -32,8 +33,22 @@ DriveRoot::DriveRoot(std::string path)
       root_(open(path_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)),
       error_(root_.get() < 0 ? errno : 0) {}
 
-void DriveRoot::hold(const std::string& parent, const std::string& name, UniqueFd directory) {
-  held_.push_back({parent, name, std::move(directory)});
+std::optional<HostAttributes> DriveRoot::hold(const std::string& parent, const std::string& name,
+                                              UniqueFd directory) {
+  std::optional<HostAttributes> seen;
+  struct stat info {};
+  if (directory.get() >= 0 && fstat(directory.get(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    seen.emplace();
+    seen->kind = HostKind::Directory;
+    seen->ownerWritable = (info.st_mode & S_IWUSR) != 0;
+    seen->owner = info.st_uid;
+    seen->group = info.st_gid;
+    seen->identity = {static_cast<std::uint64_t>(info.st_dev),
+                      static_cast<std::uint64_t>(info.st_ino),
+                      static_cast<std::uint64_t>(info.st_size)};
+  }
+  held_.push_back({parent, name, seen ? std::move(directory) : UniqueFd()});
+  return seen;
 }
 
 const DriveRoot::Held* DriveRoot::heldIn(const std::string& parent, const std::string& name) const {

@@ -5,9 +5,11 @@
 // missing for the whole run.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "files/host/host_file_system.h"
 #include "platform/files/posix_path_walk.h"
 
 namespace vantrel {
@@ -21,8 +23,10 @@ class DriveRoot {
   // Holds `directory`, open as the entry `name` of `parent` ("" for the root, else a held
   // directory's path), or, with no descriptor, that there is none. A held directory stands for
   // every name of its parent that is the same but for the case of its letters a to z, as DOS
-  // takes them all for one.
-  void hold(const std::string& parent, const std::string& name, UniqueFd directory);
+  // takes them all for one. Says what the descriptor itself shows of the directory (fstat):
+  // nothing, and held as missing, where it shows no directory.
+  std::optional<HostAttributes> hold(const std::string& parent, const std::string& name,
+                                     UniqueFd directory);
 
   // Where a walk of `path` starts: the held directory deepest along it (the root when there is
   // none), its path as held, and the parts after it. A path through a directory held as missing

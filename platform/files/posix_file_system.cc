@@ -1,6 +1,5 @@
 #include "platform/files/posix_file_system.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,11 +7,11 @@
 #include <cerrno>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <utility>
 
 #include "platform/files/posix_board_rights.h"
 #include "platform/files/posix_calls.h"
-#include "platform/files/posix_dos_attributes.h"
 
 namespace vantrel {
 namespace {
@@ -29,12 +28,6 @@ constexpr std::uint64_t CACHE_STEP = std::uint64_t{1} << 20;
 off_t toOffset(std::uint64_t offset) {
   if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) fail(EOVERFLOW);
   return static_cast<off_t>(offset);
-}
-
-HostKind kindOf(mode_t mode) {
-  if (S_ISREG(mode)) return HostKind::Regular;
-  if (S_ISDIR(mode)) return HostKind::Directory;
-  return HostKind::Other;
 }
 
 // A file that a privileged run creates belongs to the owner and group of its directory, so that
@@ -65,48 +58,11 @@ void giveLike(int fd, const struct stat& like) {
   static_cast<void>(fchmod(fd, bits));
 }
 
-// openat with `flags`, and with O_NOATIME first when `quiet`: the host refuses that flag (EPERM)
-// to a process that neither owns the file nor has CAP_FOWNER, which then opens it as it may.
-int openQuietly(const PathPlace& at, int flags, bool quiet) {
-  if (quiet) {
-    const int fd =
-        retrying([&] { return openat(at.directory, at.name.c_str(), flags | O_NOATIME); });
-    if (fd != -1 || errno != EPERM) return fd;
-  }
-  return retrying([&] { return openat(at.directory, at.name.c_str(), flags); });
-}
-
 // Whether the last part of `at` is a symbolic link (one the walk did not follow).
 bool isLink(const PathPlace& at) {
   struct stat info {};
   return fstatat(at.directory, at.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
          S_ISLNK(info.st_mode);
-}
-
-// Looks at the entry `at` names through its walked directory, and reads its DOS attributes from
-// the file itself: a regular file or directory is opened (never through a link, never waiting)
-// and both come from that descriptor. Anything else, or a file this account cannot open, has
-// no attributes to read, and so has one the board's account could not read, for a run that
-// judges as that account.
-// A file the run holds alone is looked at through its own descriptor, `held` gives it (-1 for
-// none): another open of it would be taken for another process's and break the hold.
-template <typename HeldOf>
-unsigned lookAtEntry(const PathPlace& at, const RunRights& rights, struct stat& info, HeldOf held) {
-  if (retrying([&] {
-        return fstatat(at.directory, at.name.c_str(), &info, AT_SYMLINK_NOFOLLOW);
-      }) == -1) {
-    failWithErrno();
-  }
-  if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) return 0;
-  if (const int own = held(info); own >= 0) return recordedDosAttributesOf(own);
-  const UniqueFd file(retrying([&] {
-    return openat(at.directory, at.name.c_str(),
-                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  }));
-  if (file.get() < 0) return 0;
-  if (fstat(file.get(), &info) == -1) failWithErrno();
-  if (boardRefusesOpening(rights, info, OpenMode::Read) != 0) return 0;
-  return recordedDosAttributesOf(file.get());
 }
 
 }  // namespace
@@ -130,92 +86,6 @@ int PosixFileSystem::heldAs(const struct stat& entry) {
 
 PathPlace PosixFileSystem::place(const std::string& path, bool followLast) const {
   return walk_.place(path, followLast);
-}
-
-UniqueFd PosixFileSystem::openDirectory(const std::string& path) const {
-  const PathPlace at = place(path, true);
-  UniqueFd directory(retrying([&] {
-    return openat(at.directory, at.name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-  }));
-  if (directory.get() < 0) failWithErrno();
-  return directory;
-}
-
-std::vector<std::string> PosixFileSystem::listDirectory(
-    const std::string& dir, const std::function<bool(std::string_view)>& keep) {
-  const DriveRoot::Start start = drive_.start(dir);
-  PathPlace at = place(dir, true);
-  int fd = openQuietly(at, O_RDONLY | O_DIRECTORY | O_CLOEXEC | at.noFollow, looking_);
-  if (fd == -1) failWithErrno();
-  DIR* stream = fdopendir(fd);
-  if (stream == nullptr) {
-    int code = errno;
-    close(fd);
-    fail(code);
-  }
-  std::vector<std::string> names;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = readdir(stream);
-    if (entry == nullptr) {
-      int code = errno;
-      closedir(stream);  // a directory opened for reading only has nothing to lose at close
-      if (code != 0) fail(code);
-      if (start.rest.empty()) {
-        // The held directories under their held names, if the listing keeps them.
-        drive_.shapeListing(start.held, names);
-        std::erase_if(names, [&](const std::string& name) { return !keep(name); });
-      }
-      return names;
-    }
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    try {
-      if (keep(name)) names.emplace_back(name);
-    } catch (...) {
-      closedir(stream);  // the filter or the names ran out of memory
-      throw;
-    }
-  }
-}
-
-// A dangling link, a link loop and a path through a non-directory or a link that is not followed
-// all name nothing: kind Missing. Other failures (no search permission, a device error) are
-// raised. The board's own run reads the DOS attributes by name: they only decide what the run
-// may match, and the call that then acts on a match walks to it again. A walking run never
-// resolves a name twice: it reads them from the very file it looked at.
-HostAttributes PosixFileSystem::attributes(const std::string& path) {
-  struct stat info {};
-  unsigned recorded = 0;
-  try {
-    PathPlace at = place(path, true);
-    if (rights_.links == RunRights::Links::All) {
-      if (retrying([&] { return fstatat(at.directory, at.name.c_str(), &info, 0); }) == -1) {
-        failWithErrno();
-      }
-      recorded = recordedDosAttributes(drive_.kernelPath(path));
-    } else {
-      recorded =
-          lookAtEntry(at, rights_, info, [&](const struct stat& entry) { return heldAs(entry); });
-    }
-  } catch (const HostError& error) {
-    if (error.code == ENOENT || error.code == ENOTDIR || error.code == ELOOP ||
-        error.code == HostError::UNFOLLOWED_LINK) {
-      return {};
-    }
-    throw;
-  }
-  HostAttributes result;
-  result.kind = kindOf(info.st_mode);
-  result.unfollowedLink = S_ISLNK(info.st_mode);  // a link the walk would not follow
-  result.ownerWritable = (info.st_mode & S_IWUSR) != 0;
-  result.owner = info.st_uid;
-  result.group = info.st_gid;
-  result.identity = {static_cast<std::uint64_t>(info.st_dev),
-                     static_cast<std::uint64_t>(info.st_ino),
-                     static_cast<std::uint64_t>(info.st_size)};
-  result.dosAttributes = recorded;
-  return result;
 }
 
 HostFile PosixFileSystem::openFile(const std::string& path, OpenMode mode) {

@@ -65,6 +65,10 @@ class PosixFileSystem final : public HostFileSystem, public HostPermissions {
   // From here on opens for reading and lists with O_NOATIME where the host lets this process
   // (the file's owner, or CAP_FOWNER), and opens for reading a file of several names.
   void onlyLook() override { looking_ = true; }
+  // From here on `attributes` tells a name's kind, owner and group alone, from one look at its
+  // entry: no file is opened and no DOS attribute read (they read as none). For the look that
+  // decides whose drive it is, made before the run takes its identity.
+  void onlyKinds() { kindsOnly_ = true; }
 
   // Asked of the kernel for this process's effective identity (access(2) with AT_EACCESS) of the
   // directory that holds the file (or of the file itself, for writing), reached through the walk
@@ -124,6 +128,7 @@ class PosixFileSystem final : public HostFileSystem, public HostPermissions {
   std::mutex readOnceLock_;
   std::vector<ReadOnce> readOnce_;
   bool looking_ = false;
+  bool kindsOnly_ = false;
 };
 
 }  // namespace vantrel

@@ -164,4 +164,13 @@ PathPlace PathWalk::walk(const std::string& path, bool followLast,
   }
 }
 
+int openQuietly(const PathPlace& at, int flags, bool quiet) {
+  if (quiet) {
+    const int fd =
+        posix::retrying([&] { return openat(at.directory, at.name.c_str(), flags | O_NOATIME); });
+    if (fd != -1 || errno != EPERM) return fd;
+  }
+  return posix::retrying([&] { return openat(at.directory, at.name.c_str(), flags); });
+}
+
 }  // namespace vantrel

@@ -51,6 +51,11 @@ struct PathPlace {
   int atNoFollow = 0;
 };
 
+// openat of `at` with `flags`, and with O_NOATIME first when `quiet`: the host refuses that flag
+// (EPERM) to a process that neither owns the file nor has CAP_FOWNER, which then opens it as it
+// may.
+int openQuietly(const PathPlace& at, int flags, bool quiet);
+
 class PathWalk {
  public:
   // Walks from the drive's root, or from the held directory a path goes through, following the

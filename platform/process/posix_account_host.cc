@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/capabilities/posix_capabilities.h"
+#include "platform/process/user_namespace.h"
 
 namespace vantrel {
 namespace {
@@ -114,6 +115,10 @@ std::string PosixAccountHost::describe(std::uint32_t user) {
   const passwd* entry = getpwuid(user);
   const std::string id = "uid " + std::to_string(user);
   return entry != nullptr ? std::string(entry->pw_name) + " (" + id + ")" : id;
+}
+
+bool PosixAccountHost::unmapped(std::uint32_t user) {
+  return posix::showsUnmappedUser(user);
 }
 
 }  // namespace vantrel

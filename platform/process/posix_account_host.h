@@ -18,6 +18,7 @@ class PosixAccountHost final : public AccountHost {
   bool dropEveryCapability() override;
   void stayUndumpable() override;
   std::string describe(std::uint32_t user) override;
+  bool unmapped(std::uint32_t user) override;
 };
 
 }  // namespace vantrel

@@ -16,6 +16,7 @@ class RecordingAccounts final : public AccountHost {
   bool holdsPrivilege = false;
   bool becomes = true;
   bool capabilityStays = false;
+  bool boardUnmapped = false;  // the drive's owner is one this user namespace does not map
   std::vector<std::string> calls;
 
   std::uint32_t user() override { return self; }
@@ -35,7 +36,13 @@ class RecordingAccounts final : public AccountHost {
     return !capabilityStays;
   }
   void stayUndumpable() override { calls.push_back("undumpable"); }
-  std::string describe(std::uint32_t user) override { return "uid " + std::to_string(user); }
+  std::string describe(std::uint32_t user) override {
+    const std::string id = "uid " + std::to_string(user);
+    return user == NOBODY ? "nobody (" + id + ")" : id;
+  }
+  bool unmapped(std::uint32_t user) override { return boardUnmapped && user == NOBODY; }
+
+  static constexpr std::uint32_t NOBODY = 65534;
 };
 
 TEST(RunIdentityTest, EachAccountOnEachDriveTakesItsWayInItsOrder) {
@@ -111,6 +118,45 @@ TEST(RunIdentityTest, EachAccountOnEachDriveTakesItsWayInItsOrder) {
     EXPECT_EQ(identity.startedAs, c.self);
     EXPECT_EQ(identity.rights.judgedAs.has_value(), c.judged);
     EXPECT_EQ(accounts.calls, c.calls);
+  }
+}
+
+// The board's account by name, or, where the kernel shows an owner this user namespace does not
+// map as the overflow uid, as that owner: never as the account that uid names on the host.
+TEST(RunIdentityTest, DescriptionNamesTheBoardsAccountOrSaysItIsUnmapped) {
+  constexpr std::uint32_t SHOWN = RecordingAccounts::NOBODY;
+  struct Case {
+    const char* name;
+    std::uint32_t self;
+    std::uint32_t board;
+    bool unmapped;
+    std::string says;
+  };
+  const std::string keeps =
+      " and keeps its own group (gid 0) and groups; every capability given up";
+  const std::string unmapped =
+      "the board's account, an owner this user namespace does not map (shown as uid 65534)";
+  const std::vector<Case> cases = {
+      {"root refused a board's account", 0, 2001, false,
+       "uid 0, which could not become the board's account uid 2001" + keeps},
+      {"root refused the account the overflow uid names", 0, SHOWN, false,
+       "uid 0, which could not become the board's account nobody (uid 65534)" + keeps},
+      {"root refused an unmapped owner", 0, SHOWN, true,
+       "uid 0, which could not become " + unmapped + "," + keeps},
+      {"another account on a board's drive", 3000, 2001, false,
+       "uid 3000, not the board's account uid 2001"},
+      {"another account on an unmapped owner's drive", 3000, SHOWN, true,
+       "uid 3000, not " + unmapped},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingAccounts accounts;
+    accounts.self = c.self;
+    accounts.holdsPrivilege = c.self == 0;
+    accounts.becomes = false;
+    accounts.boardUnmapped = c.unmapped;
+    const RunIdentity identity = takeRunIdentity(accounts, {c.board, c.board});
+    EXPECT_EQ(identity.description(accounts), c.says);
   }
 }
 

@@ -1,19 +1,22 @@
 // A run as root, under the set-ups a sysop or a service manager may give it, on a drive of the
-// board's account: before its uid changes it has emptied its bounding set and set no_new_privs;
-// its groups, group and uid change together or not at all (root without CAP_SETUID or
-// CAP_SETGID, or a uid change the host refuses after the groups changed, keeps root's own and
-// says so); it ends with no capability, non-dumpable. strace records the calls, and refuses the
-// uid change where a set-up asks it to; the drive's lock, held by the test, holds the run once
-// it has taken its identity, while the test reads /proc/PID/status. Needs root, setpriv and
-// strace; skipped elsewhere.
+// board's account: before its uid changes it has emptied its bounding set (from one look at it,
+// each capability it holds dropped once) and set no_new_privs; its groups, group and uid change
+// together or not at all (root without CAP_SETUID or CAP_SETGID, or a uid change the host refuses
+// after the groups changed, keeps root's own and says so); it ends with no capability,
+// non-dumpable. strace records the calls, and refuses the uid change where a set-up asks it to;
+// the drive's lock, held by the test, holds the run once it has taken its identity, while the
+// test reads /proc/PID/status. Needs root, setpriv and strace; skipped elsewhere.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
+#include <cstdint>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -50,7 +53,8 @@ struct Start {
   std::string prefix;  // setpriv's words for root's set-up, or none
   std::string inject;  // strace's tampering, or none
   bool becomesBoard;
-  bool boundingEmptied = true;  // false: no CAP_SETPCAP to empty it with
+  bool boundingEmptied = true;      // false: no CAP_SETPCAP to empty it with
+  std::uint64_t boundingTaken = 0;  // the capabilities setpriv takes out of the bounding set
 };
 
 void PrintTo(const Start& start, std::ostream* out) {
@@ -133,10 +137,14 @@ TEST_P(GivingUpPrivilegesTest, AllAtOnceAndInOrder) {
   // none.
   std::size_t firstChange = calls.size() + 1, lastChange = 0, lastBound = 0, sealed = 0,
               dumpable = 0;
-  int boundsRefused = 0;
+  int boundsRefused = 0, boundsDropped = 0, boundsRead = 0, refusedBeforeSeal = 0;
   for (std::size_t at = 1; at <= calls.size(); ++at) {
     const std::string& call = calls[at - 1];
     const bool succeeded = call.size() > 3 && call.compare(call.size() - 3, 3, "= 0") == 0;
+    if (sealed == 0 && starts(call, "prctl(")) {
+      if (starts(call, "prctl(PR_CAPBSET_READ")) ++boundsRead;
+      if (call.find(" = -1 ") != std::string::npos) ++refusedBeforeSeal;
+    }
     if (starts(call, "setgroups(") || starts(call, "setresgid(") || starts(call, "setresuid(")) {
       firstChange = std::min(firstChange, at);
       lastChange = at;
@@ -144,7 +152,7 @@ TEST_P(GivingUpPrivilegesTest, AllAtOnceAndInOrder) {
       lastChange = at;
     } else if (starts(call, "prctl(PR_CAPBSET_DROP")) {
       lastBound = at;
-      if (!succeeded) ++boundsRefused;
+      ++(succeeded ? boundsDropped : boundsRefused);
     } else if (starts(call, "prctl(PR_SET_NO_NEW_PRIVS, 1") && succeeded) {
       sealed = at;
     } else if (starts(call, "prctl(PR_SET_DUMPABLE, SUID_DUMP_DISABLE") && succeeded) {
@@ -155,6 +163,14 @@ TEST_P(GivingUpPrivilegesTest, AllAtOnceAndInOrder) {
   EXPECT_GT(lastBound, 0u) << record;
   EXPECT_LT(lastBound, firstChange) << record;
   EXPECT_EQ(boundsRefused == 0, start.boundingEmptied) << record;
+  // The bounding set is looked at once, not asked capability by capability, and each capability
+  // in it is dropped once; a run without CAP_SETPCAP stops at the first drop refused. No other
+  // call of its is refused on the way.
+  EXPECT_EQ(boundsRead, 0) << record;
+  const std::uint64_t bounding = std::stoull(own.at("CapBnd"), nullptr, 16) & ~start.boundingTaken;
+  EXPECT_EQ(boundsDropped, start.boundingEmptied ? std::popcount(bounding) : 0) << record;
+  EXPECT_EQ(refusedBeforeSeal, boundsRefused) << record;
+  EXPECT_LE(boundsRefused, 1) << record;
   EXPECT_GT(sealed, 0u) << record;
   EXPECT_LT(sealed, firstChange) << record;
   EXPECT_GT(dumpable, lastChange) << record;
@@ -170,8 +186,10 @@ INSTANTIATE_TEST_SUITE_P(
                             "setpriv --inh-caps=+setuid,+setgid,+dac_override,+setpcap "
                             "--ambient-caps=+setuid,+setgid,+dac_override,+setpcap",
                             "", true},
-                      Start{"RootWithoutSetuid", "setpriv --bounding-set=-setuid", "", false},
-                      Start{"RootWithoutSetgid", "setpriv --bounding-set=-setgid", "", false},
+                      Start{"RootWithoutSetuid", "setpriv --bounding-set=-setuid", "", false, true,
+                            std::uint64_t{1} << CAP_SETUID},
+                      Start{"RootWithoutSetgid", "setpriv --bounding-set=-setgid", "", false, true,
+                            std::uint64_t{1} << CAP_SETGID},
                       // The groups and the group changed, then the host refuses the uid.
                       Start{"RootWhoseUidChangeIsRefused", "", REFUSE_UID_CHANGE, false},
                       // The bounding set stays as it was given; no_new_privs makes it of no use.

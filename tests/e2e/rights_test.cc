@@ -1,11 +1,13 @@
 // Runs by accounts that hold rights the board's account does not, on a drive that account owns,
 // with links it planted: a service account granted CAP_DAC_OVERRIDE, root meeting a link of its
-// own that the board moved, an account of the board's group, and root that cannot give a new log
-// away. None of them reads, writes or deletes through the board's links what the board could not.
+// own that the board moved, an account of the board's group, root that cannot give a new log
+// away, and root in a user namespace that does not map the board's account. None of them reads,
+// writes or deletes through the board's links what the board could not.
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -235,6 +237,26 @@ TEST_F(RightsTest, RootThatCannotGiveTheNewLogAwaySaysSo) {
   EXPECT_EQ(real.out, headlessReport({}));
   EXPECT_EQ(dir.read("drive/qx/CALLERS.TMP"), BOARD_CALLER);
   EXPECT_NE(real.err.find(cannot), std::string::npos) << real.err;
+}
+
+// Root in a user namespace of its own, which maps root alone: the drive's owner is not mapped
+// there, so the kernel shows it as the overflow uid, and the run says that it could not become
+// that owner rather than naming the account the overflow uid has on the host.
+TEST_F(RightsTest, RootInAUserNamespaceThatDoesNotMapTheBoardSaysSo) {
+  const std::string inNamespace = "unshare --user --map-root-user";
+  if (!runsWith(inNamespace)) GTEST_SKIP() << "unshare cannot make a user namespace";
+  std::uint32_t overflow = 0;
+  ASSERT_TRUE(std::ifstream("/proc/sys/kernel/overflowuid") >> overflow);
+  giveDriveToBoard();
+  const RunOutput kept = run(inNamespace);
+  EXPECT_EQ(kept.status, 0);
+  const std::string says =
+      "vantrel: running as root (uid 0), which could not become the board's account, an owner "
+      "this user namespace does not map (shown as uid " +
+      std::to_string(overflow) +
+      "), and keeps its own group (gid 0) and groups; every capability given up, so only root's "
+      "links in root's own directories are followed\n";
+  EXPECT_EQ(kept.err.rfind(says, 0), 0u) << kept.err;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The ring of blocks between two threads: whatever its size and however either side is held
 // up, every block filled reaches the taking side exactly once, in order, with its bytes, and
-// neither side is ever offered a slot the other still holds. A ring of no slot is refused.
+// neither side is ever offered a slot the other still holds. A ring of no slot is refused, and
+// so is a side asked for again.
 #include "files/overlap/block_ring.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <type_traits>
 
 #include "support/hang_guard.h"
 
@@ -60,7 +62,11 @@ struct Pass {
 
 class RingPass {
  public:
-  explicit RingPass(const Pass& pass) : pass_(pass), ring_(pass.slots, BLOCK_BYTES) {}
+  explicit RingPass(const Pass& pass)
+      : pass_(pass),
+        ring_(pass.slots, BLOCK_BYTES),
+        filler_(ring_.producer()),
+        taker_(ring_.consumer()) {}
 
   void run() {
     std::thread filler([this] { fill(); });
@@ -80,9 +86,9 @@ class RingPass {
     EXPECT_EQ(filled_.load(), BLOCKS);
     EXPECT_EQ(taken_.load(), BLOCKS);
     // Both sides' own counts at the end: every slot given back, none left to take.
-    EXPECT_TRUE(ring_.allGivenBack());
-    EXPECT_EQ(ring_.freeSlots(), pass_.slots);
-    EXPECT_EQ(ring_.filledSlots(), 0u);
+    EXPECT_TRUE(filler_.allGivenBack());
+    EXPECT_EQ(filler_.freeSlots(), pass_.slots);
+    EXPECT_EQ(taker_.filledSlots(), 0u);
   }
 
  private:
@@ -91,7 +97,7 @@ class RingPass {
     const std::size_t slots = pass_.slots;
     std::uint64_t block = 0;
     while (block < BLOCKS && !giveUp_.load()) {
-      const std::size_t free = ring_.freeSlots();
+      const std::size_t free = filler_.freeSlots();
       // Read after the ring: the taker counts a block before it gives the slot back. Relaxed,
       // as every count of the test: what orders the slots' bytes must be the ring alone.
       const std::uint64_t taken = taken_.load(std::memory_order_relaxed);
@@ -101,22 +107,22 @@ class RingPass {
                        " filled and " + std::to_string(taken) + " taken";
       }
       if (free == 0) {
-        ring_.waitForFree(pace.wanted(slots), [this] { return giveUp_.load(); });
+        filler_.waitForFree(pace.wanted(slots), [this] { return giveUp_.load(); });
         continue;
       }
-      BlockRing::Slot& slot = ring_.back();
+      BlockRing::Slot& slot = filler_.back();
       slot.offset = block;
       slot.size = block * 3;
       slot.kind = static_cast<int>(block % 5);
       for (std::size_t at = 0; at < BLOCK_BYTES; ++at) slot.data[at] = blockByte(block, at);
       filled_.store(++block, std::memory_order_relaxed);
-      ring_.push();
-      if (pace.now()) ring_.flush();
+      filler_.push();
+      if (pace.now()) filler_.flush();
       pace.between();
     }
-    ring_.flush();
+    filler_.flush();
     fillerEnded_.store(true);
-    ring_.wakeBoth();
+    filler_.wakeBoth();
     ++sidesEnded_;
   }
 
@@ -125,7 +131,7 @@ class RingPass {
     const std::size_t slots = pass_.slots;
     std::uint64_t block = 0;
     for (;;) {
-      const std::size_t ready = ring_.filledSlots();
+      const std::size_t ready = taker_.filledSlots();
       const std::uint64_t filled = filled_.load(std::memory_order_relaxed);
       if (ready > static_cast<std::size_t>(filled - block) && takerFault_.empty()) {
         takerFault_ = std::to_string(ready) + " slots to take with " + std::to_string(filled) +
@@ -135,23 +141,23 @@ class RingPass {
         // Looked at before the ring, as the read-ahead's reader does: a block handed on before
         // the end is seen then.
         if (fillerEnded_.load()) {
-          if (ring_.filledSlots() > 0) continue;
+          if (taker_.filledSlots() > 0) continue;
           break;
         }
         if (giveUp_.load()) break;
-        ring_.waitForFilled(pace.wanted(slots),
-                            [this] { return fillerEnded_.load() || giveUp_.load(); });
+        taker_.waitForFilled(pace.wanted(slots),
+                             [this] { return fillerEnded_.load() || giveUp_.load(); });
         continue;
       }
-      const BlockRing::Slot& slot = ring_.front();
-      ring_.prefetchNext();
+      const BlockRing::Slot& slot = taker_.front();
+      taker_.prefetchNext();
       checkSlot(slot, block);
       taken_.store(++block, std::memory_order_relaxed);
-      ring_.pop();
-      if (pace.now()) ring_.giveBack();
+      taker_.pop();
+      if (pace.now()) taker_.giveBack();
       pace.between();
     }
-    ring_.giveBack();
+    taker_.giveBack();
     ++sidesEnded_;
   }
 
@@ -170,6 +176,9 @@ class RingPass {
 
   Pass pass_;
   BlockRing ring_;
+  // Each worked by its thread, and by this one once both are joined.
+  BlockRing::Producer filler_;
+  BlockRing::Consumer taker_;
   std::atomic<std::uint64_t> filled_{0};
   std::atomic<std::uint64_t> taken_{0};
   std::atomic<bool> fillerEnded_{false};
@@ -179,6 +188,24 @@ class RingPass {
   std::string fillerFault_;
   std::string takerFault_;
 };
+
+// Each side offers its own calls alone, and is not copied: a thread that holds one cannot make
+// the other side's calls.
+template <typename Side>
+constexpr bool fills = requires(Side& side) {
+  side.back();
+  side.push();
+};
+template <typename Side>
+constexpr bool takes = requires(Side& side) {
+  side.front();
+  side.pop();
+};
+static_assert(fills<BlockRing::Producer> && !takes<BlockRing::Producer>);
+static_assert(takes<BlockRing::Consumer> && !fills<BlockRing::Consumer>);
+static_assert(!fills<BlockRing> && !takes<BlockRing>);
+static_assert(!std::is_copy_constructible_v<BlockRing::Producer> &&
+              !std::is_copy_constructible_v<BlockRing::Consumer>);
 
 TEST(BlockRingTest, EveryBlockArrivesOnceAndInOrderWhateverTheSizeAndThePace) {
   // Both sides quick, the filler held up, the taker held up, both held up now and then.
@@ -193,10 +220,15 @@ TEST(BlockRingTest, EveryBlockArrivesOnceAndInOrderWhateverTheSizeAndThePace) {
   }
 }
 
-TEST(BlockRingTest, RefusesARingOfNoSlot) {
+TEST(BlockRingTest, RefusesARingOfNoSlotAndASideAskedForAgain) {
   EXPECT_THROW(BlockRing(0, BLOCK_BYTES), std::invalid_argument);
-  const BlockRing one(1, BLOCK_BYTES);
-  EXPECT_EQ(one.slots(), 1u);
+  BlockRing one(1, BLOCK_BYTES);
+  const BlockRing::Producer filler = one.producer();
+  const BlockRing::Consumer taker = one.consumer();
+  EXPECT_EQ(filler.slots(), 1u);
+  EXPECT_EQ(taker.blockBytes(), BLOCK_BYTES);
+  EXPECT_THROW(one.producer(), std::logic_error);
+  EXPECT_THROW(one.consumer(), std::logic_error);
 }
 
 }  // namespace

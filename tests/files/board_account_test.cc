@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "doubles/memory_file_system.h"
 #include "files/host/forwarding_file_system.h"
@@ -30,6 +32,12 @@ class OwnedFileSystem final : public ForwardingFileSystem {
   std::map<std::string, std::uint32_t> owners;
 };
 
+// Holds each directory found as the look saw it.
+std::optional<HostAttributes> asSeen(std::string_view /*name*/, const DosEntry* found) {
+  if (found == nullptr) return std::nullopt;
+  return found->host;
+}
+
 TEST(BoardAccountTest, IsTheOwnerOfTheFirstBoardDirectoryNotRoots) {
   struct Case {
     const char* name;
@@ -52,7 +60,7 @@ TEST(BoardAccountTest, IsTheOwnerOfTheFirstBoardDirectoryNotRoots) {
     for (const auto& [path, owner] : c.owners) memory.makeDirectory(path);
     host.owners = c.owners;
     DosDrive drive(host);
-    const BoardAccount board = findBoardAccount(drive, BOARD_DIRECTORIES);
+    const BoardAccount board = findBoardAccount(drive, BOARD_DIRECTORIES, asSeen);
     EXPECT_EQ(board.user, c.board) << c.name;
     EXPECT_EQ(board.group, c.board == 0 ? 0 : c.board + 100) << c.name;
   }
@@ -64,7 +72,52 @@ TEST(BoardAccountTest, AFileNamedQxIsNoBoardDirectory) {
   memory.contents("QX") = "not a directory";
   host.owners = {{"QX", 2001}};
   DosDrive drive(host);
-  EXPECT_EQ(findBoardAccount(drive, BOARD_DIRECTORIES).user, 0u);
+  EXPECT_EQ(findBoardAccount(drive, BOARD_DIRECTORIES, asSeen).user, 0u);
+}
+
+// Each parent is listed once, and the owner is the held directory's: one swapped in after the
+// look is the one the run then works in.
+TEST(BoardAccountTest, TakesTheOwnerOfEachDirectoryAsHeld) {
+  test::MemoryFileSystem memory;
+  OwnedFileSystem host(memory);
+  memory.makeDirectory("qx");
+  memory.makeDirectory("qx/work");
+  host.owners = {{"qx", 0}, {"qx/work", 0}};
+  DosDrive drive(host);
+  std::vector<std::string> held;
+  const BoardAccount board =
+      findBoardAccount(drive, BOARD_DIRECTORIES, [&](std::string_view name, const DosEntry* found) {
+        held.push_back(found != nullptr ? found->hostPath : "none: " + std::string(name));
+        if (found == nullptr) return std::optional<HostAttributes>();
+        HostAttributes now = found->host;
+        if (found->hostPath == "qx/work") now.owner = now.group = 2005;
+        return std::optional<HostAttributes>(now);
+      });
+  EXPECT_EQ(held, (std::vector<std::string>{"qx", "qx/work"}));
+  EXPECT_EQ(board.user, 2005u);
+
+  // A directory that cannot be held ends the look: nothing inside it is looked at.
+  held.clear();
+  EXPECT_EQ(findBoardAccount(drive, BOARD_DIRECTORIES,
+                             [&](std::string_view /*name*/, const DosEntry* found) {
+                               held.push_back(found->hostPath);
+                               return std::optional<HostAttributes>();
+                             })
+                .user,
+            0u);
+  EXPECT_EQ(held, std::vector<std::string>{"qx"});
+
+  // One not found is held as missing under its DOS name, and the look ends there.
+  test::MemoryFileSystem noWork;
+  noWork.makeDirectory("qx");
+  DosDrive noWorkDrive(noWork);
+  held.clear();
+  findBoardAccount(
+      noWorkDrive, BOARD_DIRECTORIES, [&](std::string_view name, const DosEntry* found) {
+        held.push_back(found != nullptr ? found->hostPath : "none: " + std::string(name));
+        return found != nullptr ? std::optional<HostAttributes>(found->host) : std::nullopt;
+      });
+  EXPECT_EQ(held, (std::vector<std::string>{"qx", "none: WORK"}));
 }
 
 }  // namespace

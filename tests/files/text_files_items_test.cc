@@ -1,4 +1,5 @@
 // How the bytes of an input file become items, read through a channel from a real file.
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -113,6 +114,65 @@ TEST_P(ItemRules, GivesItemsThenEnd) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Bytes, ItemRules, testing::ValuesIn(ITEM_CASES),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+// An item that ends at a block's edge, with what ends it: isAtEnd then reads the next block, and
+// the item's text stays as it was read; every block of the list is still read once, in order,
+// 512 bytes at a time, and nothing behind the block that holds the marker.
+struct EdgeCase {
+  const char* name;
+  std::string bytes;
+  Items items;
+};
+void PrintTo(const EdgeCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const EdgeCase EDGE_CASES[] = {
+    {"LineFillsTheBlock", repeat(510, 'a') + "\r\nnext", {repeat(510, 'a'), "next"}},
+    {"ItemAcrossBlocksEndsTheSecond",
+     repeat(500, 'a') + "," + repeat(521, 'b') + "\r\nnext",
+     {repeat(500, 'a'), repeat(521, 'b'), "next"}},
+    {"EveryBlockEndsAnItem",
+     repeat(510, 'a') + "\r\n" + repeat(510, 'b') + "\r\n" + repeat(510, 'c') + "\r\nd",
+     {repeat(510, 'a'), repeat(510, 'b'), repeat(510, 'c'), "d"}},
+    {"ItemAcrossTheBlocksAfterAnEdge",
+     repeat(510, 'a') + "\r\n" + repeat(300, 'b') + "," + repeat(311, 'c') + "\r\nend",
+     {repeat(510, 'a'), repeat(300, 'b'), repeat(311, 'c'), "end"}},
+    {"NextBlockBeginsWithMarker", repeat(510, 'a') + "\r\n\x1a" + "zzz", {repeat(510, 'a')}},
+    {"FileEndsAtTheEdge", repeat(511, 'a') + ",", {repeat(511, 'a')}},
+};
+
+class ItemsAtBlockEdge : public FaultyTextFilesTest,
+                         public testing::WithParamInterface<EdgeCase> {};
+
+TEST_P(ItemsAtBlockEdge, StayAsReadAfterIsAtEnd) {
+  const EdgeCase& c = GetParam();
+  root.write("qx/callers.tmp", c.bytes);
+  files.openForInput("c:\\qx\\callers.tmp", 1);
+
+  ItemText item;
+  for (const std::string& expected : c.items) {
+    ASSERT_FALSE(files.isAtEnd(1));
+    files.readItem(1, item);
+    files.isAtEnd(1);
+    EXPECT_EQ(item.view(), expected);
+  }
+  EXPECT_TRUE(files.isAtEnd(1));
+
+  using Transfer = FaultyFileSystem::Transfer;
+  const std::size_t block = CHANNEL_BUFFER_BYTES;
+  const std::size_t marker = c.bytes.find(EOF_MARKER);
+  std::vector<Transfer> reads;
+  for (std::size_t at = 0; at < c.bytes.size() && (marker == std::string::npos || at <= marker);
+       at += block) {
+    reads.push_back({at, block, std::min(c.bytes.size() - at, block)});
+  }
+  if (marker == std::string::npos) reads.push_back({c.bytes.size(), block, 0});
+  EXPECT_EQ(host.reads(), reads);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bytes, ItemsAtBlockEdge, testing::ValuesIn(EDGE_CASES),
                          [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // Items longer than a text can hold come in pieces of MAX_TEXT_BYTES; joined, the pieces give

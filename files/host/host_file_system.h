@@ -107,11 +107,12 @@ struct FileUse {
 };
 
 // Threads: the overlapping layer (files/overlap/overlapping_file_system.h) calls one implementation
-// from three threads. The run's thread may make every call; a read-ahead thread makes only readAt
-// and a write-behind thread only writeAt, writeAtEndFromHere and startWriteback, each on the one
-// open file it serves. So those four may run at once with each other and with any call of the run's
-// thread, on another file or the same one; the other calls come from the run's thread alone, and
-// nothing runs on a file while closeFile closes it. Implementations allow for that.
+// from four threads. The run's thread may make every call; a read-ahead thread makes only readAt,
+// a write-behind thread only writeAt, writeAtEndFromHere and startWriteback, and its writeback
+// thread only startWriteback, each on the one open file it serves. So those four may run at once
+// with each other and with any call of the run's thread, on another file or the same one; the
+// other calls come from the run's thread alone, and nothing runs on a file while closeFile closes
+// it. Implementations allow for that.
 class HostFileSystem {
  public:
   virtual ~HostFileSystem() = default;

@@ -2,12 +2,13 @@
 // caller asks (willUse): a file read block after block from its start is read ahead, and one
 // written block after block is written behind, each by a thread of its own (ReadAhead,
 // WriteBehind). The host sees the same calls per file, in the same order, as the caller makes
-// them. A failed read is thrown by the read of that block; a failed write ends every later write
-// to the file (so it has no hole) and is told as the seam's writeAt says: by readAt and fileSize
-// until it has been told, and for good by every later writeAt, writeAtEndFromHere, syncFile and
-// closeFile (the last two once their host call is made).
-// Every other call goes straight to the host once the file's queued writes are made. Called by
-// one thread.
+// them, but for a writeback (startWriteback), which a thread of the write-behind's own starts once
+// the writes before it are made, while the later ones go on. A failed read is thrown by the read of
+// that block; a failed write ends every later write to the file (so it has no hole) and is told as
+// the seam's writeAt says: by readAt and fileSize until it has been told, and for good by every
+// later writeAt, writeAtEndFromHere, syncFile and closeFile (the last two once their host call is
+// made). Every other call goes straight to the host once the file's queued writes are made. Called
+// by one thread.
 #pragma once
 
 #include <cstddef>

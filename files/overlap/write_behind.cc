@@ -1,6 +1,8 @@
 #include "files/overlap/write_behind.h"
 
 #include <cstring>
+#include <new>
+#include <system_error>
 #include <thread>
 
 namespace vantrel {
@@ -14,7 +16,11 @@ constexpr int AT_END = 2;
 
 WriteBehind::WriteBehind(HostFileSystem& host, HostFile file, std::size_t blockBytes,
                          std::size_t slots, ThreadNamer nameThread)
-    : host_(host), file_(file), ring_(slots, blockBytes), writer_(ring_.producer()) {
+    : host_(host),
+      file_(file),
+      nameThread_(nameThread),
+      ring_(slots, blockBytes),
+      writer_(ring_.producer()) {
   thread_ = std::thread([this, nameThread, taker = ring_.consumer()]() mutable {
     if (nameThread != nullptr) nameThread(THREAD_NAME);
     run(taker);
@@ -51,6 +57,8 @@ void WriteBehind::run(BlockRing::Consumer& ring) {
                         std::span<const char>(slot.data, static_cast<std::size_t>(slot.size)));
         } else if (slot.kind == AT_END) {
           host_.writeAtEndFromHere(file_);
+        } else if (writebacks_) {
+          writebacks_->start(slot.offset, slot.size);
         } else {
           host_.startWriteback(file_, slot.offset, slot.size);
         }
@@ -96,6 +104,15 @@ void WriteBehind::writeAtEndFromHere() {
 
 void WriteBehind::startWriteback(std::uint64_t offset, std::uint64_t length) {
   if (failed_.load()) return;
+  if (!writebacksTried_) {
+    writebacksTried_ = true;
+    try {
+      writebacks_ = std::make_unique<WritebackStarter>(host_, file_, nameThread_);
+    } catch (const std::bad_alloc&) {
+      // Started by the write-behind thread itself.
+    } catch (const std::system_error&) {
+    }
+  }
   if (writer_.freeSlots() == 0) {
     writer_.waitForFree((writer_.slots() + 1) / 2, [] { return false; });
   }
@@ -113,6 +130,7 @@ void WriteBehind::drain() {
     writer_.waitForFree(writer_.slots(), [] { return false; });
     draining_.store(false);
   }
+  if (writebacks_) writebacks_->finish();
   if (!reported_) throwIfFailed();
 }
 

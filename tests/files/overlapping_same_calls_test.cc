@@ -1,11 +1,14 @@
 // The overlapping layer under the text file channels, on caller lists of every size: the host
-// sees the same calls on each file, in the same order, and the same requests as without it, and
+// sees the same calls on each file, in the same order, and the same requests as without it, but
+// for a writeback, which may come later than its place among the writes, never before the writes
+// of its range nor after the file's sync; and
 // the log comes out the same; its threads start only for files of more than a block, and are
 // gone once the files are closed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -57,6 +60,37 @@ std::vector<ListCase> listCases() {
   };
 }
 
+// A file's calls with its writebacks set apart, and for each writeback the writes made before it
+// and whether the file had been synced by then.
+struct CallsApart {
+  std::vector<CallLogFileSystem::FileCall> others;
+  std::vector<CallLogFileSystem::FileCall> writebacks;
+  std::vector<std::size_t> writesBefore;
+  std::vector<bool> afterSync;
+};
+
+std::map<std::string, CallsApart> writebacksApart(
+    const std::map<std::string, std::vector<CallLogFileSystem::FileCall>>& calls) {
+  std::map<std::string, CallsApart> apart;
+  for (const auto& [path, fileCalls] : calls) {
+    CallsApart& file = apart[path];
+    std::size_t writes = 0;
+    bool synced = false;
+    for (const CallLogFileSystem::FileCall& call : fileCalls) {
+      if (call.what == "writeback") {
+        file.writebacks.push_back(call);
+        file.writesBefore.push_back(writes);
+        file.afterSync.push_back(synced);
+      } else {
+        writes += call.what == "write";
+        synced = synced || call.what == "sync";
+        file.others.push_back(call);
+      }
+    }
+  }
+  return apart;
+}
+
 class SameCalls : public testing::TestWithParam<ListCase> {};
 
 TEST_P(SameCalls, OnEachFileInTheSameOrderWithTheSameLog) {
@@ -89,7 +123,24 @@ TEST_P(SameCalls, OnEachFileInTheSameOrderWithTheSameLog) {
     EXPECT_TRUE(layerThreadsBecome([](int alive) { return alive == 0; }))
         << "a thread outlived the copy";
     EXPECT_EQ(overlapped, direct);
-    EXPECT_EQ(drive.calls(), directCalls);
+    // Without the layer each writeback comes right after the write that ends its range; through
+    // it, the same writebacks in the same order, each after that write at the earliest and before
+    // the file is synced.
+    const auto directApart = writebacksApart(directCalls);
+    const auto overlappedApart = writebacksApart(drive.calls());
+    // A log that gains more than a mebibyte has them (the three-megabyte list).
+    EXPECT_EQ(directApart.at(LOG_HOST).writebacks.empty(), c.list.size() < (1u << 20));
+    ASSERT_EQ(overlappedApart.size(), directApart.size());
+    for (const auto& [path, file] : directApart) {
+      SCOPED_TRACE(path);
+      const CallsApart& through = overlappedApart.at(path);
+      EXPECT_EQ(through.others, file.others);
+      EXPECT_EQ(through.writebacks, file.writebacks);
+      for (std::size_t i = 0; i < file.writebacks.size() && i < through.writebacks.size(); ++i) {
+        EXPECT_GE(through.writesBefore[i], file.writesBefore[i]) << "writeback " << i;
+        EXPECT_FALSE(through.afterSync[i]) << "writeback " << i;
+      }
+    }
     EXPECT_EQ(drive.requests(), requests) << "passed on by the layer";
     // A list of less than a block, with a log that gains less than a block, starts no thread.
     EXPECT_EQ(drive.otherThreads() > 0, c.threads) << drive.otherThreads() << " threads";

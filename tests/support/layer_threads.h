@@ -11,6 +11,7 @@
 
 #include "files/overlap/read_ahead.h"
 #include "files/overlap/write_behind.h"
+#include "files/overlap/writeback_starter.h"
 #include "support/hang_guard.h"
 
 namespace vantrel::test {
@@ -23,7 +24,10 @@ inline int layerThreads() {
       std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
       std::string name;
       std::getline(comm, name);
-      if (name == ReadAhead::THREAD_NAME || name == WriteBehind::THREAD_NAME) ++count;
+      if (name == ReadAhead::THREAD_NAME || name == WriteBehind::THREAD_NAME ||
+          name == WritebackStarter::THREAD_NAME) {
+        ++count;
+      }
     }
     closedir(tasks);
   }

@@ -57,8 +57,9 @@ std::string callName(const std::string& line) {
 // descriptor of /d) or by a descriptor ("descriptor /d/qx": fstat, or newfstatat of ""), by the
 // paths strace names; empty for any other call (a listing's open of ".", a close).
 std::string lookedAt(const std::string& line) {
-  static const std::regex byName(R"re(^\S+ (?:openat|newfstatat)\([^<,]*<([^>]*)>, "([^"]*)")re");
-  static const std::regex byDescriptor(R"re(^\S+ (?:fstat|newfstatat)\([^<,]*<([^>]*)>(, "")?)re");
+  static const std::regex byName(R"re(^\S+\s+(?:openat|newfstatat)\([^<,]*<([^>]*)>, "([^"]*)")re");
+  static const std::regex byDescriptor(
+      R"re(^\S+\s+(?:fstat|newfstatat)\([^<,]*<([^>]*)>(, "")?)re");
   std::smatch found;
   if (std::regex_search(line, found, byName) && found[2] != "" && found[2] != ".") {
     return "name " + found[1].str() + "/" + found[2].str();

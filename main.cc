@@ -33,8 +33,9 @@ std::string lastName(const std::string& path) {
 // Who the run is, taken from the board's directories that `drive` then holds, before anything
 // in them is opened. They are looked at with the strictest rules this account can have (never
 // through a link those rules do not trust), for their kinds and owners alone; each is held once,
-// the directory DOS takes for its name, or held as missing, and then nothing inside it; whose
-// drive it is is read from the directories held. A dry run only looks.
+// the directory DOS takes for its name by the descriptor its look opened, or held as missing,
+// and then nothing inside it; whose drive it is is read from the directories held. A dry run
+// only looks.
 RunIdentity takeIdentity(DriveRoot& drive, AccountHost& accounts, bool dryRun) {
   PosixFileSystem probe(drive, accounts.privileged() ? RunRights::privileged()
                                                      : RunRights::otherAccount(accounts.user()));
@@ -45,7 +46,7 @@ RunIdentity takeIdentity(DriveRoot& drive, AccountHost& accounts, bool dryRun) {
   const BoardAccount board = findBoardAccount(
       dos, BOARD_DIRECTORIES,
       [&](std::string_view name, const DosEntry* found) -> std::optional<HostAttributes> {
-        UniqueFd held;
+        OpenedDirectory held;
         if (found != nullptr) {
           try {
             held = probe.openDirectory(found->hostPath);

@@ -135,23 +135,42 @@ DirectoryWalk DosDrive::walkDirectory(const PreparedPath& path, FileOperation op
     throw RunError(err::DEVICE_UNAVAILABLE).withReason("no such drive: only C: exists");
   }
   const std::string_view directoryPart = path.directoryPart();
-  if (const auto walked = walks_.find(directoryPart); walked != walks_.end()) return walked->second;
-  // "C:\QX\WORK\" holds the parts between the root's separator and the last one.
-  std::string_view rest = path.directoryPart().substr(3);
+  // "C:\QX\WORK\" holds the parts between the root's separator and the last one. With
+  // walkOnce the walk goes on from the longest prefix walked before ("C:\QX\"); a prefix whose
+  // walk stopped stops every path under it where it stopped.
+  std::size_t from = 3;
   std::string hostDir;
-  std::string dosDir = "C:\\";
+  if (walkOnce_) {
+    for (std::size_t end = directoryPart.size(); end > 3;
+         end = directoryPart.rfind('\\', end - 2) + 1) {
+      const auto walked = walks_.find(directoryPart.substr(0, end));
+      if (walked == walks_.end()) continue;
+      if (!walked->second.hostDir) return remember(directoryPart, walked->second);
+      from = end;
+      hostDir = *walked->second.hostDir;
+      break;
+    }
+  }
+  std::string_view rest = directoryPart.substr(from);
+  std::string_view dosDir = directoryPart.substr(0, from);
   while (!rest.empty()) {
     std::size_t end = rest.find('\\');
     std::string_view part = rest.substr(0, end);
     rest.remove_prefix(end + 1);
     std::vector<DosEntry> found = visibleMatches(hostDir, dosDir, part, operation);
-    if (found.empty()) return remember(directoryPart, {std::nullopt, join(hostDir, part), false});
-    if (!found.front().isDirectory()) {
-      return remember(directoryPart, {std::nullopt, found.front().hostPath, true,
-                                      found.front().host.unfollowedLink});
+    // The prefix through this part: "C:\QX\".
+    const std::string_view walked = directoryPart.substr(0, dosDir.size() + part.size() + 1);
+    if (found.empty() || !found.front().isDirectory()) {
+      const DirectoryWalk stopped = found.empty()
+                                        ? DirectoryWalk{std::nullopt, join(hostDir, part), false}
+                                        : DirectoryWalk{std::nullopt, found.front().hostPath, true,
+                                                        found.front().host.unfollowedLink};
+      remember(walked, stopped);
+      return remember(directoryPart, stopped);
     }
     hostDir = found.front().hostPath;
-    dosDir += std::string(part) + "\\";
+    dosDir = walked;
+    remember(dosDir, {hostDir, {}, false});
   }
   return remember(directoryPart, {hostDir, {}, false});
 }

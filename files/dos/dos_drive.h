@@ -67,7 +67,8 @@ class DosDrive {
 
   // Tells that the host holds the directories the drive's paths walk through for as long as
   // this drive is used (the run's board directories, held from its start): a directory part
-  // then leads to the same host directory, or to none, every time, and is walked once.
+  // then leads to the same host directory, or to none, every time, and is walked once; a longer
+  // one goes on from the longest part of it walked before ("C:\QX\WORK\" from "C:\QX\").
   void walkOnce() { walkOnce_ = true; }
 
   // What `path` names: the walk down its directory part (each directory listed once), and then
@@ -96,7 +97,7 @@ class DosDrive {
                                        std::string_view pattern, FileOperation operation);
   HostFileSystem& host_;
   bool walkOnce_ = false;
-  // With walkOnce, the walk down each directory part, by its DOS name.
+  // With walkOnce, the walk down each directory part and each prefix of it, by its DOS name.
   std::map<std::string, DirectoryWalk, std::less<>> walks_;
 };
 

@@ -102,8 +102,14 @@ bool emptyEveryKnownCapability() {
 }  // namespace
 
 bool hasEffectiveCapability(int capability) {
+  return hasEffectiveCapabilities({capability});
+}
+
+bool hasEffectiveCapabilities(std::initializer_list<int> capabilities) {
   CapabilitySets sets;
-  return readSets(sets) && (sets.effective >> capability & 1) != 0;
+  if (!readSets(sets)) return false;
+  return std::all_of(capabilities.begin(), capabilities.end(),
+                     [&](int capability) { return (sets.effective >> capability & 1) != 0; });
 }
 
 bool holdsAnyCapability() {

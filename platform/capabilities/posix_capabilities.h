@@ -1,10 +1,14 @@
 // The process's capabilities, read and given up through the kernel's own calls.
 #pragma once
 
+#include <initializer_list>
+
 namespace vantrel::posix {
 
 // Whether capability `capability` (CAP_CHOWN, ...) is in the effective set.
 bool hasEffectiveCapability(int capability);
+// Whether every one of `capabilities` is in the effective set, from one look at it.
+bool hasEffectiveCapabilities(std::initializer_list<int> capabilities);
 // Whether any capability is in the effective or permitted set.
 bool holdsAnyCapability();
 // Empties the bounding set, which needs CAP_SETPCAP: so it is done before the uid changes, which

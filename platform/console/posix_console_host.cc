@@ -62,15 +62,19 @@ struct TerminalChoice {
   int terminalFd = -1;  // the keyboard's: the controlling terminal, else standard input or output
   bool ownsTerminalFd = false;
   int displayFd = -1;  // standard output when it is a terminal, else the terminal
+  bool outputIsTerminal = false;
 };
 
+// Standard output is asked once whether it is a terminal: what a descriptor is open on never
+// changes, and the run does not change its standard descriptors.
 TerminalChoice chooseTerminal() {
   TerminalChoice choice;
   choice.terminalFd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   choice.ownsTerminalFd = choice.terminalFd >= 0;
   if (choice.terminalFd < 0 && isatty(STDIN_FILENO) == 1) choice.terminalFd = STDIN_FILENO;
-  if (choice.terminalFd < 0 && isatty(STDOUT_FILENO) == 1) choice.terminalFd = STDOUT_FILENO;
-  choice.displayFd = isatty(STDOUT_FILENO) == 1 ? STDOUT_FILENO : choice.terminalFd;
+  choice.outputIsTerminal = isatty(STDOUT_FILENO) == 1;
+  if (choice.terminalFd < 0 && choice.outputIsTerminal) choice.terminalFd = STDOUT_FILENO;
+  choice.displayFd = choice.outputIsTerminal ? STDOUT_FILENO : choice.terminalFd;
   return choice;
 }
 
@@ -142,7 +146,7 @@ void PosixClock::sleepUntil(std::int64_t deadline) {
 }
 
 bool PosixStandardOutput::isConsole() {
-  return isatty(STDOUT_FILENO) == 1;
+  return console_;
 }
 
 void PosixStandardOutput::write(std::string_view bytes) {
@@ -154,6 +158,7 @@ PosixConsoleHost::PosixConsoleHost() {
   terminalFd_ = choice.terminalFd;
   ownsTerminalFd_ = choice.ownsTerminalFd;
   displayFd_ = choice.displayFd;
+  output_ = PosixStandardOutput(choice.outputIsTerminal);
   hasDisplay_ = displayFd_ >= 0;
   // A resize makes the terminal move what it shows; the console then draws it all again.
   if (hasDisplay_) resizes_.install();

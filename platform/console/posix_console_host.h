@@ -36,8 +36,13 @@ class PosixClock final : public Clock {
 
 class PosixStandardOutput final : public StandardOutput {
  public:
+  // `console`: whether standard output is a terminal.
+  explicit PosixStandardOutput(bool console = false) : console_(console) {}
   bool isConsole() override;
   void write(std::string_view bytes) override;
+
+ private:
+  bool console_;
 };
 
 // Standard error. A line written to the terminal that shows the screen would land among the

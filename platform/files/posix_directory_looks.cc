@@ -28,18 +28,35 @@ HostKind kindOf(mode_t mode) {
   return HostKind::Other;
 }
 
-// Looks at the entry `at` names through its walked directory, and reads its DOS attributes from
-// the file itself: a regular file or directory is opened (never through a link, never waiting)
-// and both come from that descriptor. Anything else, or a file this account cannot open, has
-// no attributes to read, and so has one the board's account could not read, for a run that
-// judges as that account.
-// A file the run holds alone is looked at through its own descriptor, `held` gives it (-1 for
-// none): another open of it would be taken for another process's and break the hold.
+// What `info` tells of an entry, DOS attributes `recorded`.
+HostAttributes attributesOf(const struct stat& info, unsigned recorded) {
+  HostAttributes result;
+  result.kind = kindOf(info.st_mode);
+  result.unfollowedLink = S_ISLNK(info.st_mode);  // a link the walk would not follow
+  result.ownerWritable = (info.st_mode & S_IWUSR) != 0;
+  result.owner = info.st_uid;
+  result.group = info.st_gid;
+  result.identity = {static_cast<std::uint64_t>(info.st_dev),
+                     static_cast<std::uint64_t>(info.st_ino),
+                     static_cast<std::uint64_t>(info.st_size)};
+  result.dosAttributes = recorded;
+  return result;
+}
+
+// Looks at the entry `at` names through its walked directory (the walk's own look, where it
+// made one), and reads its DOS attributes from the file itself: a regular file or directory is
+// opened (never through a link, never waiting) and both come from that descriptor. Anything else,
+// or a file this account cannot open, has no attributes to read, and so has one the board's account
+// could not read, for a run that judges as that account. A file the run holds alone is looked at
+// through its own descriptor, `held` gives it (-1 for none): another open of it would be taken for
+// another process's and break the hold.
 template <typename HeldOf>
 unsigned lookAtEntry(const PathPlace& at, const RunRights& rights, struct stat& info, HeldOf held) {
-  if (retrying([&] {
-        return fstatat(at.directory, at.name.c_str(), &info, AT_SYMLINK_NOFOLLOW);
-      }) == -1) {
+  if (at.looked) {
+    info = at.seen;
+  } else if (retrying([&] {
+               return fstatat(at.directory, at.name.c_str(), &info, AT_SYMLINK_NOFOLLOW);
+             }) == -1) {
     failWithErrno();
   }
   if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) return 0;
@@ -56,13 +73,19 @@ unsigned lookAtEntry(const PathPlace& at, const RunRights& rights, struct stat& 
 
 }  // namespace
 
-UniqueFd PosixFileSystem::openDirectory(const std::string& path) const {
-  const PathPlace at = place(path, true);
+OpenedDirectory PosixFileSystem::openDirectory(const std::string& path) {
+  if (lookedAt_.fd.get() >= 0 && lookedAtPath_ == path) return std::move(lookedAt_);
+  PathPlace at = place(path, true, true);
+  if (at.entry.get() >= 0 && S_ISDIR(at.seen.st_mode)) {
+    return {std::move(at.entry), attributesOf(at.seen, 0)};
+  }
   UniqueFd directory(retrying([&] {
     return openat(at.directory, at.name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
   }));
   if (directory.get() < 0) failWithErrno();
-  return directory;
+  struct stat info {};
+  if (fstat(directory.get(), &info) != 0) failWithErrno();
+  return {std::move(directory), attributesOf(info, 0)};
 }
 
 std::vector<std::string> PosixFileSystem::listDirectory(
@@ -109,16 +132,22 @@ HostAttributes PosixFileSystem::attributes(const std::string& path) {
   struct stat info {};
   unsigned recorded = 0;
   try {
-    PathPlace at = place(path, true);
+    PathPlace at = place(path, true, kindsOnly_);
     if (rights_.links == RunRights::Links::All) {
       if (retrying([&] { return fstatat(at.directory, at.name.c_str(), &info, 0); }) == -1) {
         failWithErrno();
       }
       if (!kindsOnly_) recorded = recordedDosAttributes(drive_.kernelPath(path));
     } else if (kindsOnly_) {
-      if (retrying([&] {
-            return fstatat(at.directory, at.name.c_str(), &info, AT_SYMLINK_NOFOLLOW);
-          }) == -1) {
+      if (at.looked) {
+        info = at.seen;
+        if (S_ISDIR(info.st_mode) && at.entry.get() >= 0) {
+          lookedAtPath_ = path;
+          lookedAt_ = {std::move(at.entry), attributesOf(info, 0)};
+        }
+      } else if (retrying([&] {
+                   return fstatat(at.directory, at.name.c_str(), &info, AT_SYMLINK_NOFOLLOW);
+                 }) == -1) {
         failWithErrno();
       }
     } else {
@@ -132,17 +161,7 @@ HostAttributes PosixFileSystem::attributes(const std::string& path) {
     }
     throw;
   }
-  HostAttributes result;
-  result.kind = kindOf(info.st_mode);
-  result.unfollowedLink = S_ISLNK(info.st_mode);  // a link the walk would not follow
-  result.ownerWritable = (info.st_mode & S_IWUSR) != 0;
-  result.owner = info.st_uid;
-  result.group = info.st_gid;
-  result.identity = {static_cast<std::uint64_t>(info.st_dev),
-                     static_cast<std::uint64_t>(info.st_ino),
-                     static_cast<std::uint64_t>(info.st_size)};
-  result.dosAttributes = recorded;
-  return result;
+  return attributesOf(info, recorded);
 }
 
 }  // namespace vantrel

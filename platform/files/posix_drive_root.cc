@@ -1,7 +1,6 @@
 #include "platform/files/posix_drive_root.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -34,20 +33,12 @@ DriveRoot::DriveRoot(std::string path)
       error_(root_.get() < 0 ? errno : 0) {}
 
 std::optional<HostAttributes> DriveRoot::hold(const std::string& parent, const std::string& name,
-                                              UniqueFd directory) {
+                                              OpenedDirectory directory) {
   std::optional<HostAttributes> seen;
-  struct stat info {};
-  if (directory.get() >= 0 && fstat(directory.get(), &info) == 0 && S_ISDIR(info.st_mode)) {
-    seen.emplace();
-    seen->kind = HostKind::Directory;
-    seen->ownerWritable = (info.st_mode & S_IWUSR) != 0;
-    seen->owner = info.st_uid;
-    seen->group = info.st_gid;
-    seen->identity = {static_cast<std::uint64_t>(info.st_dev),
-                      static_cast<std::uint64_t>(info.st_ino),
-                      static_cast<std::uint64_t>(info.st_size)};
+  if (directory.fd.get() >= 0 && directory.seen.kind == HostKind::Directory) {
+    seen = directory.seen;
   }
-  held_.push_back({parent, name, seen ? std::move(directory) : UniqueFd()});
+  held_.push_back({parent, name, seen ? std::move(directory.fd) : UniqueFd()});
   return seen;
 }
 

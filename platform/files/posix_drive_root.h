@@ -14,6 +14,12 @@
 
 namespace vantrel {
 
+// A directory opened to be held (none: -1), and what its descriptor shows of it (fstat).
+struct OpenedDirectory {
+  UniqueFd fd;
+  HostAttributes seen;
+};
+
 class DriveRoot {
  public:
   // Opens `path` (O_PATH); where it cannot be opened, every call on the drive fails with the
@@ -23,10 +29,10 @@ class DriveRoot {
   // Holds `directory`, open as the entry `name` of `parent` ("" for the root, else a held
   // directory's path), or, with no descriptor, that there is none. A held directory stands for
   // every name of its parent that is the same but for the case of its letters a to z, as DOS
-  // takes them all for one. Says what the descriptor itself shows of the directory (fstat):
-  // nothing, and held as missing, where it shows no directory.
+  // takes them all for one. Says what the descriptor itself shows of the directory: nothing,
+  // and held as missing, where it shows no directory.
   std::optional<HostAttributes> hold(const std::string& parent, const std::string& name,
-                                     UniqueFd directory);
+                                     OpenedDirectory directory);
 
   // Where a walk of `path` starts: the held directory deepest along it (the root when there is
   // none), its path as held, and the parts after it. A path through a directory held as missing

@@ -84,8 +84,8 @@ int PosixFileSystem::heldAs(const struct stat& entry) {
   return -1;
 }
 
-PathPlace PosixFileSystem::place(const std::string& path, bool followLast) const {
-  return walk_.place(path, followLast);
+PathPlace PosixFileSystem::place(const std::string& path, bool followLast, bool keepLast) const {
+  return walk_.place(path, followLast, keepLast);
 }
 
 HostFile PosixFileSystem::openFile(const std::string& path, OpenMode mode) {

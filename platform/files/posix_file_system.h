@@ -28,8 +28,10 @@ class PosixFileSystem final : public HostFileSystem, public HostPermissions {
   PosixFileSystem(const DriveRoot& drive, RunRights rights);
 
   // The directory at `path`, opened (O_PATH) through the run's walk, never through a link the
-  // walk does not follow; for the drive to hold.
-  UniqueFd openDirectory(const std::string& path) const;
+  // walk does not follow, and what its descriptor shows of it; for the drive to hold. Where the
+  // walk opened it to look at it, that descriptor, and the directory that onlyKinds' look at
+  // `path` found is that one.
+  OpenedDirectory openDirectory(const std::string& path);
 
   std::vector<std::string> listDirectory(
       const std::string& dir, const std::function<bool(std::string_view)>& keep) override;
@@ -66,7 +68,8 @@ class PosixFileSystem final : public HostFileSystem, public HostPermissions {
   // (the file's owner, or CAP_FOWNER), and opens for reading a file of several names.
   void onlyLook() override { looking_ = true; }
   // From here on `attributes` tells a name's kind, owner and group alone, from one look at its
-  // entry: no file is opened and no DOS attribute read (they read as none). For the look that
+  // entry: no file is opened and no DOS attribute read (they read as none). A directory it looks
+  // at through the walk stays open, the last one, for openDirectory to hold. For the look that
   // decides whose drive it is, made before the run takes its identity.
   void onlyKinds() { kindsOnly_ = true; }
 
@@ -112,7 +115,7 @@ class PosixFileSystem final : public HostFileSystem, public HostPermissions {
   void remember(HostFile file);
   // Forgets that `file` is held alone; gives whether it was.
   bool forgetHeld(HostFile file);
-  PathPlace place(const std::string& path, bool followLast) const;
+  PathPlace place(const std::string& path, bool followLast, bool keepLast = false) const;
   Holder holderOf(const std::string& path) const;
   std::unique_ptr<DriveRoot> ownDrive_;  // when it was given only the root's path
   const DriveRoot& drive_;
@@ -129,6 +132,9 @@ class PosixFileSystem final : public HostFileSystem, public HostPermissions {
   std::vector<ReadOnce> readOnce_;
   bool looking_ = false;
   bool kindsOnly_ = false;
+  // With kindsOnly_: the directory the last look found, and its path.
+  std::string lookedAtPath_;
+  OpenedDirectory lookedAt_;
 };
 
 }  // namespace vantrel

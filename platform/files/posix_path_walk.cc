@@ -75,7 +75,7 @@ void UniqueFd::reset() {
   fd_ = -1;
 }
 
-PathPlace PathWalk::place(const std::string& path, bool followLast) const {
+PathPlace PathWalk::place(const std::string& path, bool followLast, bool keepLast) const {
   const DriveRoot::Start start = drive_.start(path);
   const int root = start.directory;
   if (rights_.links == RunRights::Links::All) {
@@ -86,7 +86,7 @@ PathPlace PathWalk::place(const std::string& path, bool followLast) const {
     kernel.atNoFollow = followLast ? 0 : AT_SYMLINK_NOFOLLOW;
     return kernel;
   }
-  return walk(path, followLast, nullptr);
+  return walk(path, followLast, keepLast, nullptr);
 }
 
 bool PathWalk::looksUp(const std::string& path,
@@ -98,14 +98,14 @@ bool PathWalk::looksUp(const std::string& path,
     return found;
   };
   try {
-    walk(path, true, &watch);
+    walk(path, true, false, &watch);
   } catch (const HostError&) {
     // The walk ended before it met such an entry.
   }
   return found;
 }
 
-PathPlace PathWalk::walk(const std::string& path, bool followLast,
+PathPlace PathWalk::walk(const std::string& path, bool followLast, bool keepLast,
                          const std::function<bool(int, const std::string&)>* seen) const {
   const DriveRoot::Start start = drive_.start(path);
   const int root = start.directory;
@@ -146,9 +146,17 @@ PathPlace PathWalk::walk(const std::string& path, bool followLast,
     }
     struct stat info {};
     if (fstat(entry.get(), &info) != 0) fail(errno);
+    // The last part as it was looked at: its kind and owner need no second look.
+    auto looked = [&] {
+      PathPlace found = at(std::move(name));
+      found.looked = true;
+      found.seen = info;
+      if (keepLast) found.entry = std::move(entry);
+      return found;
+    };
     if (S_ISLNK(info.st_mode)) {
       if (!trusts(rights_, info, directory)) {
-        if (last) return at(std::move(name));
+        if (last) return looked();
         fail(HostError::UNFOLLOWED_LINK);
       }
       if (--linksLeft < 0) fail(ELOOP);
@@ -158,7 +166,7 @@ PathPlace PathWalk::walk(const std::string& path, bool followLast,
       if (parts.empty()) return at(".");  // the link names a directory ("/" or "//")
       continue;
     }
-    if (last) return at(std::move(name));
+    if (last) return looked();
     if (!S_ISDIR(info.st_mode)) fail(ENOTDIR);
     current = std::move(entry);
   }

@@ -6,6 +6,7 @@
 // whatever was renamed since an earlier call looked.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <functional>
@@ -49,6 +50,12 @@ struct PathPlace {
   std::string name;
   int noFollow = 0;
   int atNoFollow = 0;
+  // The last part as the walk looked at it, when it did (it walks to it one part at a time and
+  // follows it): fstat of its own descriptor, opened without following it (O_PATH), which is
+  // kept in `entry` when the caller asked for it.
+  bool looked = false;
+  struct stat seen {};
+  UniqueFd entry;
 };
 
 // openat of `at` with `flags`, and with O_NOATIME first when `quiet`: the host refuses that flag
@@ -67,8 +74,9 @@ class PathWalk {
   // lead to a directory; with `followLast` a link at the last part is followed too. A missing
   // or untrusted last part is still a place (the call on it tells); a part before it that is
   // missing (a directory held as missing too), an untrusted link or no directory throws
-  // HostError ENOENT, UNFOLLOWED_LINK or ENOTDIR.
-  PathPlace place(const std::string& path, bool followLast) const;
+  // HostError ENOENT, UNFOLLOWED_LINK or ENOTDIR. With `keepLast` the descriptor of the last
+  // part that the walk looked at is kept (PathPlace::entry).
+  PathPlace place(const std::string& path, bool followLast, bool keepLast = false) const;
 
   // Whether the walk to `path`, following its last part too, looks up an entry in a directory
   // for which `seen(directory, name)` is true. Walked one part at a time for every run, the
@@ -78,7 +86,7 @@ class PathWalk {
 
  private:
   // The walk one part at a time; an entry for which `seen` is true is taken as missing.
-  PathPlace walk(const std::string& path, bool followLast,
+  PathPlace walk(const std::string& path, bool followLast, bool keepLast,
                  const std::function<bool(int, const std::string&)>* seen) const;
 
   const DriveRoot& drive_;

@@ -42,6 +42,7 @@ std::optional<OwnGroups> ownGroups() {
   if (getresgid(&own.real, &own.effective, &own.saved) != 0) return std::nullopt;
   const int count = getgroups(0, nullptr);
   if (count < 0) return std::nullopt;
+  if (count == 0) return own;  // the count was the whole answer
   own.supplementary.resize(static_cast<std::size_t>(count));
   if (getgroups(count, own.supplementary.data()) != count) return std::nullopt;
   return own;
@@ -50,15 +51,18 @@ std::optional<OwnGroups> ownGroups() {
 }  // namespace
 
 std::uint32_t PosixAccountHost::user() {
-  return geteuid();
+  if (!user_) user_ = geteuid();
+  return *user_;
 }
 
 std::uint32_t PosixAccountHost::group() {
-  return getegid();
+  if (!group_) group_ = getegid();
+  return *group_;
 }
 
 bool PosixAccountHost::privileged() {
-  return geteuid() == 0 || posix::holdsAnyCapability();
+  if (!privileged_) privileged_ = user() == 0 || posix::holdsAnyCapability();
+  return *privileged_;
 }
 
 std::optional<RunRights::Board> PosixAccountHost::credentialsOf(std::uint32_t user,
@@ -78,14 +82,17 @@ void PosixAccountHost::closeLentPrivileges() {
 bool PosixAccountHost::become(std::uint32_t user, std::uint32_t directoryGroup) {
   // Without CAP_SETUID and CAP_SETGID, or with ids that this user namespace does not map, the
   // host refuses.
-  if (!posix::hasEffectiveCapability(CAP_SETUID) || !posix::hasEffectiveCapability(CAP_SETGID))
-    return false;
+  if (!posix::hasEffectiveCapabilities({CAP_SETUID, CAP_SETGID})) return false;
   const std::optional<RunRights::Board> credentials = credentialsOf(user, directoryGroup);
   const std::optional<OwnGroups> own = ownGroups();
   if (!credentials || !own) return false;
   const std::vector<gid_t>& groups = credentials->groups;
   const gid_t group = credentials->group;
   if (setgroups(groups.size(), groups.data()) != 0) return false;
+  // From here the ids may change, even where the host refuses the uid.
+  user_.reset();
+  group_.reset();
+  privileged_.reset();
   if (setresgid(group, group, group) == 0) {
     uid_t real = 0, effective = 0, saved = 0;
     if (setresuid(user, user, user) == 0) {
@@ -103,6 +110,7 @@ bool PosixAccountHost::become(std::uint32_t user, std::uint32_t directoryGroup) 
 }
 
 bool PosixAccountHost::dropEveryCapability() {
+  privileged_.reset();
   return posix::dropEveryCapability();
 }
 

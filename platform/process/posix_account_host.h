@@ -1,6 +1,10 @@
 // The host's accounts and this process's privileges, through the account database and the
-// kernel's own calls.
+// kernel's own calls. The process's effective ids and whether it is privileged are asked of the
+// kernel once, and again only once the process has changed them (become, dropEveryCapability):
+// nothing else changes them.
 #pragma once
+
+#include <optional>
 
 #include "files/host/account_host.h"
 
@@ -19,6 +23,11 @@ class PosixAccountHost final : public AccountHost {
   void stayUndumpable() override;
   std::string describe(std::uint32_t user) override;
   bool unmapped(std::uint32_t user) override;
+
+ private:
+  std::optional<std::uint32_t> user_;
+  std::optional<std::uint32_t> group_;
+  std::optional<bool> privileged_;
 };
 
 }  // namespace vantrel

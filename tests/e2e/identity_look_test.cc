@@ -1,8 +1,9 @@
 // What a run as root does on the drive before it becomes the board's account, traced by strace
 // (-y names the directory behind each descriptor): it lists the drive's root and qx/ once each,
-// for the names DOS takes, looks at the entries found (fstatat, and the O_PATH opens of the path
-// walk) and holds qx/ and qx/work/ open with O_PATH. No file is opened, no byte read, no
-// extended attribute read, no directory listed twice. Needs root and strace; skipped elsewhere.
+// for the names DOS takes, looks at each entry found once (the path walk's O_PATH open of its
+// name and fstat of that descriptor) and holds qx/ and qx/work/ by those very descriptors. No
+// file is opened, no byte read, no extended attribute read, no directory listed twice, no name
+// or descriptor looked at twice. Needs root and strace; skipped elsewhere.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -52,6 +53,24 @@ std::string callName(const std::string& line) {
   return line.substr(space + 1, open - space - 1);
 }
 
+// What `line` looks at, an entry by its name ("name /d/qx": openat or newfstatat of "qx" in a
+// descriptor of /d) or by a descriptor ("descriptor /d/qx": fstat, or newfstatat of ""), by the
+// paths strace names; empty for any other call (a listing's open of ".", a close).
+std::string lookedAt(const std::string& line) {
+  static const std::regex byName(R"re(^\S+\s+(?:openat|newfstatat)\([^<,]*<([^>]*)>, "([^"]*)")re");
+  static const std::regex byDescriptor(
+      R"re(^\S+\s+(?:fstat|newfstatat)\([^<,]*<([^>]*)>(, "")?)re");
+  std::smatch found;
+  if (std::regex_search(line, found, byName) && found[2] != "" && found[2] != ".") {
+    return "name " + found[1].str() + "/" + found[2].str();
+  }
+  if (std::regex_search(line, found, byDescriptor) &&
+      (callName(line) == "fstat" || found[2].matched)) {
+    return "descriptor " + found[1].str();
+  }
+  return {};
+}
+
 // Whether `line` is a call allowed on the drive before the uid change.
 bool allowed(const std::string& line) {
   const std::string name = callName(line);
@@ -89,14 +108,20 @@ TEST_P(IdentityLookTest, ListsEachBoardDirectoryOnceAndOpensNothingInIt) {
       driveCallsBeforeUidChange(dir.read("trace"), drive, changed);
   ASSERT_TRUE(changed) << "the run never became the board's account";
   std::map<std::string, int> listings;  // by the directory listed
+  std::map<std::string, int> looks;     // by what lookedAt says
   for (const std::string& line : calls) {
     EXPECT_TRUE(allowed(line)) << line;
     if (callName(line) == "openat" && line.find("O_PATH") == std::string::npos) {
       const std::size_t start = line.find('<') + 1;
       ++listings[line.substr(start, line.find('>', start) - start)];
     }
+    if (const std::string what = lookedAt(line); !what.empty()) ++looks[what];
   }
   EXPECT_EQ(listings, (std::map<std::string, int>{{drive, 1}, {drive + "/qx", 1}}));
+  EXPECT_EQ(looks, (std::map<std::string, int>{{"name " + drive + "/qx", 1},
+                                               {"descriptor " + drive + "/qx", 1},
+                                               {"name " + drive + "/qx/work", 1},
+                                               {"descriptor " + drive + "/qx/work", 1}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(RunAndDryRun, IdentityLookTest, ::testing::Values("", "--dry-run"),

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,43 @@ TEST_F(DosDriveTest, NamesNewFilesInUpperCase) {
   ASSERT_TRUE(hostDir);
   EXPECT_EQ(drive.newFileHostPath(*hostDir, path), "qx/work/CALLERS.LOG");
   EXPECT_EQ(drive.newFileHostPath("", normalizePath("new.txt")), "NEW.TXT");
+}
+
+// With walkOnce a directory part is walked from the longest prefix walked before, and a prefix
+// whose walk stopped stops the paths under it; without, every lookup walks from the root.
+TEST_F(DosDriveTest, WalkOnceGoesOnFromTheLongestPrefixWalked) {
+  dir.write("qx/work/B", "");
+  struct Step {
+    const char* path;
+    std::optional<std::string> hostDir;
+    int listings;    // directories listed, the lookup's own last one among them
+    int attributes;  // entries looked at
+  };
+  const Step steps[] = {
+      {"C:\\QX\\A", "qx", 2, 1},
+      {"C:\\QX\\WORK\\B", "qx/work", 2, 2},  // qx listed for WORK; B looked at
+      {"C:\\QX\\WORK\\C", "qx/work", 1, 0},
+      {"C:\\QX\\NONE\\SUB\\X", std::nullopt, 1, 0},
+      {"C:\\QX\\NONE\\X", std::nullopt, 0, 0},
+      {"C:\\QX\\NONE\\SUB\\OTHER\\X", std::nullopt, 0, 0},
+  };
+  FaultyFileSystem counted(host);
+  DosDrive once(counted);
+  once.walkOnce();
+  using Call = FaultyFileSystem::Call;
+  for (const Step& step : steps) {
+    counted.reset();
+    const DosLookup found = once.lookUp(normalizePath(step.path));
+    EXPECT_EQ(found.walk.hostDir, step.hostDir) << step.path;
+    EXPECT_EQ(found.walk.stoppedAt, step.hostDir ? "" : "qx/NONE") << step.path;
+    EXPECT_EQ(counted.calls(Call::ListDirectory), step.listings) << step.path;
+    EXPECT_EQ(counted.calls(Call::Attributes), step.attributes) << step.path;
+  }
+  DosDrive every(counted);
+  counted.reset();
+  EXPECT_EQ(every.lookUp(normalizePath("C:\\QX\\A")).walk.hostDir, "qx");
+  EXPECT_EQ(every.lookUp(normalizePath("C:\\QX\\WORK\\B")).walk.hostDir, "qx/work");
+  EXPECT_EQ(counted.calls(Call::ListDirectory), 5);
 }
 
 TEST_F(DosDriveTest, HostFailuresWhileLookingAreTheCallersErrors) {

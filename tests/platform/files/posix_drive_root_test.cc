@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,7 +60,7 @@ TEST(DriveRootTest, AHeldDirectoryIsReachedWhateverItsNameLeadsToNow) {
   dir.write("other/CALLERS.TMP", "another's");
   dir.write("other/work/CALLERS.LOG", "");
   DriveRoot drive(dir.path().string());
-  const PosixFileSystem probe(drive, RunRights::otherAccount(geteuid()));
+  PosixFileSystem probe(drive, RunRights::otherAccount(geteuid()));
   drive.hold("", "qx", probe.openDirectory("qx"));
   drive.hold("qx", "work", probe.openDirectory("qx/work"));
   // The held directory renamed away, another renamed in under its name, a third beside it.
@@ -93,10 +94,31 @@ TEST(DriveRootTest, AHeldDirectoryIsReachedWhateverItsNameLeadsToNow) {
   EXPECT_FALSE(dir.exists("qx/work/NEW.LOG"));
 }
 
+// The look that decides whose drive it is holds the directory it looked at, not whatever its
+// name leads to when the hold is made: for a walking run, the very descriptor of that look.
+TEST(DriveRootTest, TheDirectoryHeldIsTheOneTheKindsLookFound) {
+  TempDir dir;
+  dir.makeDirectory("qx");
+  dir.makeDirectory("other");
+  DriveRoot drive(dir.path().string());
+  PosixFileSystem probe(drive, RunRights::otherAccount(geteuid()));
+  probe.onlyKinds();
+  const HostAttributes looked = probe.attributes("qx");
+  ASSERT_EQ(looked.kind, HostKind::Directory);
+  fs::rename(dir / "qx", dir / "held");
+  fs::rename(dir / "other", dir / "qx");
+  const std::optional<HostAttributes> seen = drive.hold("", "qx", probe.openDirectory("qx"));
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(seen->identity, looked.identity);
+  struct stat held {};
+  ASSERT_EQ(stat((dir / "held").c_str(), &held), 0);
+  EXPECT_EQ(seen->identity.inode, held.st_ino);
+}
+
 TEST(DriveRootTest, ADirectoryHeldAsMissingStaysMissing) {
   TempDir dir;
   DriveRoot drive(dir.path().string());
-  drive.hold("", "QX", UniqueFd());
+  drive.hold("", "QX", OpenedDirectory());
   dir.write("qx/CALLERS.TMP", "made after the look");
   dir.write("TOP", "");
   for (const RunRights& rights : RIGHTS) {

@@ -145,7 +145,7 @@ DirectoryWalk DosDrive::walkDirectory(const PreparedPath& path, FileOperation op
          end = directoryPart.rfind('\\', end - 2) + 1) {
       const auto walked = walks_.find(directoryPart.substr(0, end));
       if (walked == walks_.end()) continue;
-      if (!walked->second.hostDir) return remember(directoryPart, walked->second);
+      if (!walked->second.hostDir) return walked->second;
       from = end;
       hostDir = *walked->second.hostDir;
       break;
@@ -165,14 +165,13 @@ DirectoryWalk DosDrive::walkDirectory(const PreparedPath& path, FileOperation op
                                         ? DirectoryWalk{std::nullopt, join(hostDir, part), false}
                                         : DirectoryWalk{std::nullopt, found.front().hostPath, true,
                                                         found.front().host.unfollowedLink};
-      remember(walked, stopped);
-      return remember(directoryPart, stopped);
+      return remember(walked, stopped);
     }
     hostDir = found.front().hostPath;
     dosDir = walked;
     remember(dosDir, {hostDir, {}, false});
   }
-  return remember(directoryPart, {hostDir, {}, false});
+  return {hostDir, {}, false};
 }
 
 DirectoryWalk DosDrive::remember(std::string_view directoryPart, DirectoryWalk walk) {
